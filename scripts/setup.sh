@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs, when missing, every Debian package the build and the tests need.
+# Safe to run again: it asks apt only for what is not installed yet.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config make
+  googletest libgtest-dev libgmock-dev
+  libboost1.81-dev libboost-url1.81-dev
+  libssl-dev openssl ca-certificates
+  nlohmann-json3-dev libyaml-dev
+  python3 curl
+)
+if [[ "${BQ_AUTHKEY_WITH_BROWSER:-0}" == 1 ]]; then
+  packages+=(chromium)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi

@@ -1,0 +1,88 @@
+#include "console/colour.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace console {
+namespace {
+
+std::atomic<bool> colour_on{false};
+
+std::vector<std::string_view> SplitAtDash(std::string_view name) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    auto dash = name.find('-');
+    pieces.push_back(name.substr(0, dash));
+    if (dash == std::string_view::npos) return pieces;
+    name.remove_prefix(dash + 1);
+  }
+}
+
+#ifdef _WIN32
+bool StdoutIsTerminal() {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) return true;
+  if (GetFileType(handle) != FILE_TYPE_PIPE) return false;
+  // The pipe's name, as FILE_NAME_INFO gives it (UTF-16, without a terminator).
+  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(WCHAR)];
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof(buffer))) return false;
+  std::string name;
+  for (DWORD i = 0; i < info->FileNameLength / sizeof(WCHAR); ++i) {
+    name.push_back(static_cast<char>(info->FileName[i]));
+  }
+  return IsMsysPtyPipeName(name);
+}
+#else
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+#endif
+
+}  // namespace
+
+bool ColourWanted(const ColourInputs& inputs) {
+  if (inputs.no_color_present) return false;
+  if (inputs.term && *inputs.term == "dumb") return false;
+  return inputs.stdout_is_terminal;
+}
+
+bool IsMsysPtyPipeName(std::string_view name) {
+  auto pieces = SplitAtDash(name);
+  if (pieces.size() < 5) return false;
+  auto first = pieces[0];
+  if (first != "\\msys" && first != "\\cygwin" && first != "\\Device\\NamedPipe\\msys" &&
+      first != "\\Device\\NamedPipe\\cygwin") {
+    return false;
+  }
+  return !pieces[1].empty() && pieces[2].starts_with("pty") &&
+         (pieces[3] == "from" || pieces[3] == "to") && pieces[4] == "master";
+}
+
+void InitColour() {
+  ColourInputs inputs;
+  inputs.no_color_present = std::getenv("NO_COLOR") != nullptr;
+  if (const char* term = std::getenv("TERM")) inputs.term = term;
+  inputs.stdout_is_terminal = StdoutIsTerminal();
+  SetColour(ColourWanted(inputs));
+}
+
+void SetColour(bool on) { colour_on.store(on, std::memory_order_relaxed); }
+bool ColourOn() { return colour_on.load(std::memory_order_relaxed); }
+
+std::string Colour(std::string_view text, int attribute) {
+  if (!ColourOn()) return std::string(text);
+  std::string wrapped = "\x1b[" + std::to_string(attribute) + "m";
+  wrapped.append(text);
+  wrapped.append("\x1b[0m");
+  return wrapped;
+}
+
+}  // namespace console

@@ -1,0 +1,84 @@
+#include "console/logger.h"
+
+#include "console/output.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace console {
+namespace {
+
+std::tm LocalNow() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return local;
+}
+
+}  // namespace
+
+std::string LineHeader(const std::tm& t) {
+  char header[64];
+  std::snprintf(header, sizeof header, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return header;
+}
+
+std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto next = args.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '%' && i + 1 < format.size()) {
+      char verb = format[i + 1];
+      if (verb == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+      if ((verb == 's' || verb == 'v') && next != args.end()) {
+        out.append(*next++);
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+void Logger::Write(std::string_view text, Ending ending) {
+  std::tm now = LocalNow();
+  std::lock_guard lock(mutex_);
+  buffer_ = LineHeader(now);
+  buffer_.append(text);
+  if (ending == Ending::AlwaysNewline || !text.ends_with('\n')) buffer_.push_back('\n');
+  WriteAll(fd_, buffer_);
+}
+
+void Logger::Line(std::string_view text) { Write(text, Ending::AlwaysNewline); }
+
+void Logger::Printf(std::string_view format, std::initializer_list<std::string_view> args) {
+  Write(Format(format, args), Ending::NewlineIfMissing);
+}
+
+void Logger::Fatal(std::string_view text) {
+  Write(text, Ending::NewlineIfMissing);
+  std::_Exit(1);  // at once, from any thread: nothing else runs, nothing is cleaned up
+}
+
+void Logger::Fatalf(std::string_view format, std::initializer_list<std::string_view> args) {
+  Fatal(Format(format, args));
+}
+
+Logger& Log() {
+  static Logger* logger = new Logger(2);  // never destroyed: threads may log until the end
+  return *logger;
+}
+
+}  // namespace console

@@ -1,0 +1,11 @@
+#include "token/check.h"
+
+#include "console/logger.h"
+
+namespace token {
+
+void Check(const console::MaybeError& error) {
+  if (error) console::Log().Fatal(error->text);
+}
+
+}  // namespace token
