@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+
+#include "console/error.h"
+#include "oauth/exchange_client.h"
+#include "oauth/oauth_settings.h"
+
+namespace oauth {
+
+// Reads the token endpoint's reply: a form for the media types
+// application/x-www-form-urlencoded and text/plain, JSON otherwise.
+// `now` is the moment of reading, from which the expiry counts.
+console::Result<OAuthToken> ReadTokenReply(const HttpReply& reply,
+                                           std::chrono::system_clock::time_point now);
+
+}  // namespace oauth

@@ -1,0 +1,31 @@
+#include "oauth/form_encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace oauth {
+namespace {
+
+TEST(FormEncoding, SortsNamesAndEncodesEachByte) {
+  FormParameters parameters{
+      {"b", {"x y", "2"}},
+      {"a", {"-._~AZaz09"}},
+      {"c", {":/?#&=+%\xc3\xa9"}},
+      {"B", {""}},
+  };
+  EXPECT_EQ(EncodeForm(parameters), "B=&a=-._~AZaz09&b=x+y&b=2&c=%3A%2F%3F%23%26%3D%2B%25%C3%A9");
+}
+
+TEST(FormDecoding, ReadsPlusAsSpaceAndEscapesAsBytes) {
+  auto form = DecodeForm("access_token=a+b%2Fc&token_type=Bearer&x=1&x=2&empty=&bare");
+  ASSERT_TRUE(form);
+  FormParameters expected{{"access_token", {"a b/c"}}, {"token_type", {"Bearer"}},
+                          {"x", {"1", "2"}}, {"empty", {""}}, {"bare", {""}}};
+  EXPECT_EQ(form.value(), expected);
+}
+
+TEST(FormDecoding, RejectsABrokenEscape) {
+  EXPECT_FALSE(DecodeForm("access_token=%zz"));
+}
+
+}  // namespace
+}  // namespace oauth
