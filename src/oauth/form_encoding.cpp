@@ -2,6 +2,7 @@
 
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/parse_query.hpp>
+#include <boost/url/pct_string_view.hpp>
 
 namespace oauth {
 
@@ -38,15 +39,24 @@ std::string EncodeForm(const FormParameters& parameters) {
 }
 
 console::Result<FormParameters> DecodeForm(std::string_view text) {
-  auto query = boost::urls::parse_query(text);
+  // Parsed from a NUL-terminated copy: the installed Boost.URL measures
+  // parts of its input with strlen and reads past views that are not.
+  const std::string owned(text);
+  auto query = boost::urls::parse_query(owned);
   if (!query) return console::Error{"invalid form: " + query.error().message()};
   boost::urls::encoding_opts options;
   options.space_as_plus = true;
   FormParameters parameters;
+  // Each piece is decoded again from its own text: the decoded sizes that
+  // the parsed view carries can be wrong for the last piece in Boost 1.81.
+  auto decode = [&](boost::urls::pct_string_view piece) {
+    return boost::urls::make_pct_string_view(boost::core::string_view(piece.data(), piece.size()))
+        ->decode(options);
+  };
   for (auto param : *query) {
     if (param.key.empty() && !param.has_value) continue;  // "a=1&&b=2"
-    std::string name = param.key.decode(options);
-    parameters[name].push_back(param.has_value ? param.value.decode(options) : "");
+    std::string name = decode(param.key);
+    parameters[name].push_back(param.has_value ? decode(param.value) : "");
   }
   return parameters;
 }

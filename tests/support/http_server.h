@@ -60,3 +60,19 @@ class HttpServer {
 };
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+struct RawReply {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// One request over a fresh connection to 127.0.0.1:port; nullopt when the
+// connection or the reply fails.
+std::optional<RawReply> SendRequest(std::uint16_t port, const std::string& method,
+                                    const std::string& target, const std::string& body = "",
+                                    const std::string& content_type = "");
+
+}  // namespace testing_support

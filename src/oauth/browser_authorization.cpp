@@ -1,0 +1,119 @@
+#include "oauth/browser_authorization.h"
+
+#include <openssl/rand.h>
+
+#include <boost/url/url.hpp>
+
+#include <thread>
+
+#include "console/colour.h"
+#include "console/logger.h"
+#include "console/output.h"
+#include "oauth/authorization_address.h"
+#include "oauth/browser.h"
+#include "oauth/callback_handler.h"
+#include "oauth/callback_listener.h"
+#include "oauth/flow_signals.h"
+
+namespace oauth {
+namespace {
+
+std::string MergeQuery(const std::string& address, const FormParameters& extra) {
+  boost::urls::url url(address);
+  FormParameters parameters;
+  auto query = url.encoded_query();
+  auto existing = DecodeForm(std::string_view(query.data(), query.size()));
+  if (existing) parameters = existing.value();
+  for (const auto& [name, values] : extra) parameters[name] = values;
+  url.set_encoded_query(EncodeForm(parameters));
+  return std::string(url.buffer());
+}
+
+std::shared_ptr<CallbackListener> StartCallbackListener(std::shared_ptr<const Router> router,
+                                                        std::shared_ptr<FlowSignals> signals,
+                                                        const FlowTiming& timing) {
+  auto listener = std::make_shared<CallbackListener>(std::move(router));
+  std::thread([listener, signals, limit = timing.shutdown_limit] {
+    signals->WaitForStop();
+    console::Log().Line("Shutting down server...");
+    if (auto failure = listener->Shutdown(limit)) {
+      console::Log().Printf(console::Colour("Auth server could not shutdown gracefully: %v", console::kRed),
+                            {failure->text});
+    }
+    signals->SendCancelled();
+  }).detach();
+  std::thread([listener] {
+    if (auto failure = listener->Listen(kCallbackPort)) {
+      console::Log().Fatalf("listen: %s\n", {failure->text});
+    }
+    listener->Serve();
+    console::WriteStdout("Server gracefully stopped\n");
+  }).detach();
+  return listener;
+}
+
+}  // namespace
+
+std::string RedirectAddress() {
+  return "http://127.0.0.1:" + std::to_string(kCallbackPort) + kCallbackPath;
+}
+
+std::string NewStateValue() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string state;
+  while (state.size() < 8) {
+    unsigned char byte = 0;
+    if (RAND_bytes(&byte, 1) != 1) console::Log().Fatal("random source unavailable");
+    if (byte < 248) state.push_back(kAlphabet[byte % 62]);  // 248 = 4 * 62: no bias
+  }
+  return state;
+}
+
+console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
+                                                    const FormParameters& extra_query,
+                                                    const FlowTiming& timing) {
+  if (!settings) return console::Error{"no OAuth client settings"};
+  auto client = std::make_shared<const ExchangeClient>();
+  settings->RedirectURL = RedirectAddress();
+  std::string state = NewStateValue();
+  std::string address = BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}});
+  if (!extra_query.empty()) address = MergeQuery(address, extra_query);
+
+  auto signals = std::make_shared<FlowSignals>();
+  auto router = std::make_shared<Router>();
+  CallbackContext context{state, settings, client, signals};
+  router->Handle(kCallbackPath, [context](const HttpRequest& request) {
+    return HandleCallback(context, request);
+  });
+  StartCallbackListener(router, signals, timing);
+
+  auto& log = console::Log();
+  log.Line(console::Colour(
+      "You will now be taken to your browser for authentication or open the url below in a browser.",
+      console::kCyan));
+  log.Line(console::Colour(address, console::kCyan));
+  log.Line(console::Colour(
+      "If you are opening the url manually on a different machine you will need to curl the result "
+      "url on this machine manually.",
+      console::kCyan));
+  std::this_thread::sleep_for(timing.before_browser);
+  if (!OpenInBrowser(address)) {
+    log.Line(console::Colour("Failed to open browser, you MUST do the manual process.", console::kRed));
+  }
+  std::this_thread::sleep_for(timing.after_browser);
+
+  std::thread([signals, limit = timing.time_limit] {
+    console::Log().Printf("Authentication will be cancelled in %s seconds", {std::to_string(limit.count())});
+    if (signals->SleepUnlessOver(limit)) signals->RequestStop();
+  }).detach();
+
+  auto outcome = signals->WaitForOutcome();
+  if (auto* token = std::get_if<OAuthToken>(&outcome)) {
+    signals->RequestStop();
+    return std::move(*token);
+  }
+  return console::Error{"authentication timed out and was cancelled"};
+}
+
+}  // namespace oauth

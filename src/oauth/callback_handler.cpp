@@ -1,0 +1,91 @@
+#include "oauth/callback_handler.h"
+
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <boost/url/parse.hpp>
+
+#include <cstdio>
+
+#include "console/output.h"
+#include "oauth/code_exchange.h"
+#include "oauth/form_encoding.h"
+
+namespace oauth {
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr std::string_view kSuccessPage = R"(<div style="height:100px;width:100%;background:#2ecc71;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">Success!</div>
+<p style="margin-top:20px;font-size:18px;text-align:center;">You are authenticated, you can now return to the program. This will auto-close</p>
+<script>window.onload = function () { setTimeout(function () { window.close(); }, 4000); };</script>
+)";
+
+std::optional<std::string> FirstValue(std::string_view encoded_form, const std::string& name) {
+  auto form = DecodeForm(encoded_form);
+  if (!form) return std::nullopt;
+  auto it = form.value().find(name);
+  if (it == form.value().end() || it->second.empty()) return std::nullopt;
+  return it->second.front();
+}
+
+bool HasFormBody(const HttpRequest& request) {
+  auto method = request.method();
+  if (method != http::verb::post && method != http::verb::put && method != http::verb::patch) return false;
+  std::string_view type = request[http::field::content_type];
+  type = type.substr(0, type.find(';'));
+  while (type.ends_with(' ')) type.remove_suffix(1);
+  return type == "application/x-www-form-urlencoded";
+}
+
+}  // namespace
+
+std::string RequestParameter(const HttpRequest& request, const std::string& name) {
+  if (HasFormBody(request)) {
+    if (auto value = FirstValue(request.body(), name)) return *value;
+  }
+  const std::string raw_target(request.target());  // NUL-terminated, as Boost.URL 1.81 needs
+  auto target = boost::urls::parse_origin_form(raw_target);
+  if (target && target->has_query()) {
+    auto query = target->encoded_query();
+    // Not converted implicitly: that would go through a temporary string.
+    if (auto value = FirstValue(std::string_view(query.data(), query.size()), name)) return *value;
+  }
+  return "";
+}
+
+std::string EscapeControlBytes(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& request) {
+  std::string state = RequestParameter(request, "state");
+  if (state != context.state) {
+    console::WriteStdout("invalid oauth state, expected '" + context.state + "', got '" +
+                         EscapeControlBytes(state) + "'\n");
+    return {RedirectReply(request, "/", 307), nullptr};
+  }
+  auto token = ExchangeCode(*context.settings, *context.client, RequestParameter(request, "code"));
+  if (!token) {
+    console::WriteStdout("oauthoauthConfig.Exchange() failed with '" + token.error().text + "'\n");
+    return {RedirectReply(request, "/", 307), nullptr};
+  }
+  HttpResponse page{http::status::ok, request.version()};
+  page.set(http::field::content_type, "text/html; charset=utf-8");
+  page.body() = kSuccessPage;
+  return {std::move(page), [signals = context.signals, token = std::move(token).value()] {
+            signals->SendToken(token);
+          }};
+}
+
+}  // namespace oauth

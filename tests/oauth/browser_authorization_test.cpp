@@ -1,0 +1,243 @@
+// The browser authorization against the real listener on 127.0.0.1:14565,
+// a loopback token endpoint and a fake xdg-open on PATH.
+#include "oauth/browser_authorization.h"
+#include "oauth/flow_signals.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "support/http_server.h"
+#include "support/process.h"
+
+namespace oauth {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::CannedReply;
+using testing_support::HttpServer;
+using testing_support::RecordedRequest;
+using testing_support::SendRequest;
+
+// True once the callback port can be bound again.
+bool WaitUntilPortFree() {
+  for (int i = 0; i < 500; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kCallbackPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (free) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class BrowserAuthorization : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WaitUntilPortFree());
+    old_path_ = std::getenv("PATH");
+    setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
+    UseLauncherExitStatus(0);
+    settings_->ClientID = "id";
+    settings_->ClientSecret = "secret";
+    settings_->Scopes = {"scope"};
+    settings_->AuthURL = "https://auth.example/authorize";
+    settings_->TokenURL = provider_.Url("/token");
+  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+
+  // The fake browser notes the address it was given and exits at once.
+  void UseLauncherExitStatus(int status) {
+    testing_support::WriteFile(dir_ / "xdg-open",
+                               "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") +
+                                   "'\nexit " + std::to_string(status) + "\n",
+                               0755);
+  }
+
+  std::string WaitForState() {
+    for (int i = 0; i < 1000; ++i) {
+      std::string address = testing_support::ReadFile(dir_ / "address");
+      std::smatch match;
+      if (std::regex_search(address, match, std::regex("[?&]state=([A-Za-z0-9]{8})(&|$)"))) {
+        return match[1];
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the browser was not opened";
+    return "";
+  }
+
+  std::future<console::Result<OAuthToken>> StartFlow(FlowTiming timing) {
+    return std::async(std::launch::async, [this, timing] {
+      return RunBrowserAuthorization(settings_, {}, timing);
+    });
+  }
+
+  static FlowTiming Quick() { return {50ms, 300ms, 20s, 1s}; }
+
+  testing_support::TempDir dir_;
+  std::string old_path_;
+  HttpServer provider_{[](const RecordedRequest& request) {
+    if (request.body.find("code=good") == std::string::npos) {
+      return CannedReply{400, {{"Content-Type", "application/json"}}, R"({"error":"invalid_grant"})"};
+    }
+    return CannedReply{200, {{"Content-Type", "application/json"}},
+                       R"({"access_token":"at","refresh_token":"rt"})"};
+  }};
+  std::shared_ptr<OAuthSettings> settings_ = std::make_shared<OAuthSettings>();
+};
+
+TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
+  testing::internal::CaptureStdout();
+  auto flow = StartFlow(Quick());
+  std::string state = WaitForState();
+  EXPECT_EQ(settings_->RedirectURL, "http://127.0.0.1:14565/oauth/callback");
+
+  auto wrong = SendRequest(kCallbackPort, "GET", "/oauth/callback?state=nope%1B&code=good");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 307u);
+  EXPECT_EQ(wrong->headers["location"], "/");
+  EXPECT_EQ(wrong->body, "<a href=\"/\">Temporary Redirect</a>.\n\n");
+  ASSERT_TRUE(SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good"));
+  auto bad_code = SendRequest(kCallbackPort, "GET", "/oauth/callback?state=" + state);
+  ASSERT_TRUE(bad_code);
+  EXPECT_EQ(bad_code->status, 307u);
+  auto not_found = SendRequest(kCallbackPort, "GET", "/");
+  ASSERT_TRUE(not_found);
+  EXPECT_EQ(not_found->status, 404u);
+  EXPECT_EQ(not_found->body, "404 page not found\n");
+
+  // The form body wins over the query.
+  auto good = SendRequest(kCallbackPort, "POST", "/oauth/callback?state=wrong",
+                          "state=" + state + "&code=good", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200u);
+  EXPECT_EQ(good->headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_NE(good->body.find("Success!"), std::string::npos);
+  EXPECT_NE(good->body.find("You are authenticated, you can now return to the program. This will auto-close"),
+            std::string::npos);
+
+  auto token = flow.get();
+  ASSERT_TRUE(token) << token.error().text;
+  EXPECT_EQ(token.value().RefreshToken, "rt");
+  ASSERT_TRUE(WaitUntilPortFree());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("invalid oauth state, expected '" + state + "', got 'nope\\x1b'\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("invalid oauth state, expected '" + state + "', got ''\n"), std::string::npos);
+  EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with 'oauth2: cannot fetch token: 400 Bad Request\n"
+                     "Response: {\"error\":\"invalid_grant\"}'\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("Server gracefully stopped\n"), std::string::npos);
+}
+
+TEST_F(BrowserAuthorization, CallbackDuringThePauseIsHeldUntilTheFlowWaits) {
+  auto timing = Quick();
+  timing.after_browser = 1500ms;
+  auto flow = StartFlow(timing);
+  std::string state = WaitForState();
+  auto started = std::chrono::steady_clock::now();
+  auto reply = SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);  // the page does not wait
+  auto token = flow.get();
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token.value().AccessToken, "at");
+}
+
+TEST_F(BrowserAuthorization, FailedLauncherIsReportedAndManualCallbackCompletes) {
+  UseLauncherExitStatus(3);
+  testing::internal::CaptureStderr();
+  auto flow = StartFlow(Quick());
+  std::string state = WaitForState();
+  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state));
+  auto token = flow.get();
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(token);
+  EXPECT_NE(err.find("Failed to open browser, you MUST do the manual process.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Authentication will be cancelled in 20 seconds\n"), std::string::npos);
+}
+
+TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
+  auto timing = Quick();
+  timing.time_limit = 1s;
+  testing::internal::CaptureStderr();
+  auto flow = StartFlow(timing);
+  WaitForState();
+  // A request that never finishes keeps the listener from stopping in time.
+  int held = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kCallbackPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const char partial[] = "GET /oauth/callback HTTP/1.1\r\nHost: x\r\n";
+  ASSERT_GT(write(held, partial, sizeof partial - 1), 0);
+
+  auto started = std::chrono::steady_clock::now();
+  auto token = flow.get();
+  auto waited = std::chrono::steady_clock::now() - started;
+  close(held);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().text, "authentication timed out and was cancelled");
+  EXPECT_GE(waited, 1900ms);  // the time limit, then the shutdown limit
+  EXPECT_NE(err.find("Shutting down server...\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Auth server could not shutdown gracefully: context deadline exceeded\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens) {
+  ASSERT_TRUE(WaitUntilPortFree());
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "xdg-open", "#!/bin/sh\ntouch '" + (dir / "opened") + "'\n", 0755);
+  EXPECT_EXIT(
+      {
+        setenv("PATH", (dir.path() + ":" + std::getenv("PATH")).c_str(), 1);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kCallbackPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
+          std::_Exit(9);
+        }
+        auto settings = std::make_shared<OAuthSettings>();
+        RunBrowserAuthorization(settings, {});
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "listen: listen tcp 127.0.0.1:14565: bind: address already in use\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "opened"));
+}
+
+TEST(FlowSignals, StopCanBeRequestedTwiceAndLateSendersAreLetGo) {
+  FlowSignals signals;
+  signals.RequestStop();
+  signals.RequestStop();
+  signals.WaitForStop();
+  std::thread cancelled([&] { signals.SendCancelled(); });
+  auto outcome = signals.WaitForOutcome();
+  cancelled.join();
+  EXPECT_TRUE(std::holds_alternative<Cancelled>(outcome));
+  signals.SendToken({});  // the flow is over: returns at once
+  signals.SendCancelled();
+}
+
+}  // namespace
+}  // namespace oauth
