@@ -3,17 +3,28 @@
 #include <cstdlib>
 
 #include "console/colour.h"
+#include "oauth/browser.h"
 #include "token/config_validator.h"
 #include "token/configuration.h"
+#include "token/file_config_reader.h"
 #include "token/flag_config_reader.h"
+#include "token/key_generator.h"
 #include "token/option_set.h"
+#include "token/token_fetcher.h"
 
 int main(int argc, char** argv) {
   console::InitColour();
+  oauth::InitBrowserLauncher();
   token::CommandLine().SetCommandLine(argc, argv);
 
   token::Configuration c = token::DefaultConfiguration();
   c = token::FlagConfigReader{}.UpdateConfig(c);
+  c = token::FileConfigReader{"./config.yml"}.UpdateConfig(c);
   token::ConfigValidator{}.Validate(c);
-  return 0;
+  token::OauthTokenFetcher tokenFtc = token::OauthTokenFetcher{}.Ingest(c);
+  token::PlenxKeyGenerator{}.GenerateKey(tokenFtc, c);
+
+  // The listener may still be shutting down on its own threads; the run is
+  // over all the same, so end now rather than wait for them.
+  std::_Exit(0);
 }

@@ -210,6 +210,8 @@ TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens
       {
         setenv("PATH", (dir.path() + ":" + std::getenv("PATH")).c_str(), 1);
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;  // connections of earlier tests may linger in TIME_WAIT
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(kCallbackPort);

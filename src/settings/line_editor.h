@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace settings {
+
+// A key as the console delivers it, after escape sequences are recognised.
+struct Key {
+  enum Kind { Character, Enter, EndOfText, Interrupt, Backspace, Delete, Left, Right, Home, End, Ignored };
+  Key(Kind k = Ignored, std::string t = {}) : kind(k), text(std::move(t)) {}
+  Kind kind;
+  std::string text;  // the UTF-8 character, for Character
+};
+
+// Splits console bytes into keys; holds a partial sequence until it is whole.
+class KeyReader {
+ public:
+  // Feeds one byte; returns a key once one is complete.
+  std::optional<Key> Feed(unsigned char byte);
+
+ private:
+  std::string pending_;
+};
+
+// Edits one line: keys in, the line and the bytes to echo out. It knows
+// nothing of the terminal, so it is tested without one.
+class LineEditor {
+ public:
+  enum class State { Editing, Done, Interrupted };
+  explicit LineEditor(bool masked) : masked_(masked) {}
+
+  // Applies the key; the echo, cursor moves and bells go to `out`.
+  State Apply(const Key& key, std::string& out);
+  std::string Line() const;
+  void Clear() { characters_.clear(); cursor_ = 0; }
+
+ private:
+  std::string Shown(size_t from) const;
+  std::vector<std::string> characters_;
+  size_t cursor_ = 0;
+  bool masked_;
+};
+
+}  // namespace settings

@@ -1,0 +1,31 @@
+#include "token/key_generator.h"
+
+#include "console/colour.h"
+#include "console/logger.h"
+#include "token/check.h"
+#include "token/key_file.h"
+
+namespace token {
+
+std::string PlenxKeyGenerator::GenerateKey(const TokenFetcher& tokenFtc,
+                                           const Configuration& config) const {
+  std::string key = tokenFtc.FetchSecret();
+  key += "||||";
+  key += tokenFtc.FetchToken();
+
+  auto& log = console::Log();
+  if (config.ToConsole) {
+    log.Line(console::Colour("Authentication key has been generated", console::kBrightWhite));
+    log.Line(console::Colour(key, console::kBrightGreen));
+  }
+  if (config.ToFile) {
+    auto failure = WriteKeyFile(config.Filepath, key);
+    Check(failure);
+    log.Line(console::Colour("Authentication key has been written to file: \n" + config.Filepath,
+                             console::kBrightGreen));
+    Check(failure);
+  }
+  return key;
+}
+
+}  // namespace token
