@@ -45,7 +45,7 @@ console::MaybeError ReadAndDecode(const std::string& path, token::Configuration&
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec) return console::Error{"getwd: " + ec.message()};
-  auto content = ReadWholeFile(absolute.string());
+  auto content = ReadWholeFile(absolute.lexically_normal().string());
   if (!content) return content.error();
   return DecodeSettings(content.value(), record);
 }

@@ -1,0 +1,155 @@
+// Whole runs of the built tool against a loopback provider, with a fake
+// xdg-open that follows the authorization address in the background.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "support/http_server.h"
+#include "support/process.h"
+
+namespace {
+
+using testing_support::CannedReply;
+using testing_support::HttpServer;
+using testing_support::ProcessOptions;
+using testing_support::RecordedRequest;
+using testing_support::RunProcess;
+using testing_support::TempDir;
+
+class WholeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The fake browser returns at once and makes its requests in the background:
+    // the authorization endpoint redirects straight to the callback.
+    testing_support::WriteFile(dir_ / "bin-xdg-open",
+                               "#!/bin/sh\n(curl -s -L -o '" + (dir_ / "page.html") + "' \"$1\" &)\nexit 0\n",
+                               0755);
+    mkdir((dir_ / "bin").c_str(), 0755);
+    rename((dir_ / "bin-xdg-open").c_str(), (dir_ / "bin/xdg-open").c_str());
+    mkdir((dir_ / "work").c_str(), 0755);
+  }
+
+  void WriteConfig(const std::string& extra = "") {
+    testing_support::WriteFile(dir_ / "work/config.yml",
+                               "AuthURL: " + provider_.Url("/authorize") + "\nTokenURL: " +
+                                   provider_.Url("/token") + "\n" + extra);
+  }
+
+  testing_support::ProcessResult Run(std::vector<std::string> args) {
+    ProcessOptions options;
+    options.args = std::move(args);
+    options.cwd = dir_ / "work";
+    options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
+    options.env["NO_COLOR"] = std::nullopt;
+    options.timeout = std::chrono::seconds(30);
+    return RunProcess(testing_support::ToolPath(), options);
+  }
+
+  std::string refresh_token_ = "1//refresh";
+  HttpServer provider_{[this](const RecordedRequest& request) {
+    if (request.target.starts_with("/authorize")) {
+      std::smatch state;
+      std::regex_search(request.target, state, std::regex("state=([A-Za-z0-9]+)"));
+      return CannedReply{302, {{"Location", "http://127.0.0.1:14565/oauth/callback?code=4%2Fcode&state=" +
+                                                std::string(state[1])}}};
+    }
+    return CannedReply{200, {{"Content-Type", "application/json"}},
+                       R"({"access_token":"at","token_type":"Bearer","refresh_token":")" + refresh_token_ + "\"}"};
+  }};
+  TempDir dir_;
+};
+
+TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
+  WriteConfig();
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(result.exit_status, 0) << result.err << result.out;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  struct stat info {};
+  ASSERT_EQ(stat((dir_ / "work/generatedKey").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(result.err.find("Authentication key has been written to file: \n./generatedKey\n"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos);  // not shown without -c
+  EXPECT_NE(result.err.find("access_type=offline&client_id=ID&redirect_uri="), std::string::npos);
+}
+
+TEST_F(WholeRun, ShowsTheKeyWithCAndWritesNothingWithFFalse) {
+  WriteConfig();
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "S%s", "-c", "-f=false"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("[0-9: /]{20}Authentication key has been generated\n"
+                                                       "[0-9: /]{20}S%s\\|\\|\\|\\|1//refresh\n")))
+      << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "");
+}
+
+TEST_F(WholeRun, ReplacesAnExistingKeyAndKeepsItWhenTheWriteFails) {
+  WriteConfig();
+  testing_support::WriteFile(dir_ / "work/generatedKey", "old key that is longer than the new one");
+  auto replaced = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(replaced.exit_status, 0) << replaced.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+
+  mkdir((dir_ / "work/keys").c_str(), 0755);
+  testing_support::WriteFile(dir_ / "work/keys/key", "previous");
+  chmod((dir_ / "work/keys").c_str(), 0555);  // the folder takes no new file
+  auto failed = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "keys/key"});
+  chmod((dir_ / "work/keys").c_str(), 0755);
+  if (geteuid() != 0) {  // root writes anywhere
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_NE(failed.err.find("open keys/key: permission denied\n"), std::string::npos) << failed.err;
+    EXPECT_EQ(testing_support::ReadFile(dir_ / "work/keys/key"), "previous");
+  }
+}
+
+TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
+  WriteConfig();
+  auto missing = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "no/such/key"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_NE(missing.err.find("open no/such/key: no such file or directory\n"), std::string::npos) << missing.err;
+  mkdir((dir_ / "work/adir").c_str(), 0755);
+  auto directory = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "adir"});
+  EXPECT_EQ(directory.exit_status, 1);
+  EXPECT_NE(directory.err.find("rename adir: is a directory\n"), std::string::npos) << directory.err;
+}
+
+TEST_F(WholeRun, WarnsWhenNoRefreshTokenCame) {
+  refresh_token_ = "";
+  WriteConfig("Filepath: out.key\n");
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "other.key"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/out.key"), "SECRET||||");
+  EXPECT_NE(result.err.find("the token endpoint sent no refresh token"), std::string::npos) << result.err;
+}
+
+TEST_F(WholeRun, BrokenSettingsFileEndsTheRunAfterTheQuestions) {
+  testing_support::WriteFile(dir_ / "work/config.yml", "ClientID: [a, b]\nToFile: maybe\n");
+  auto result = Run({});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("Please type the value for the setting 'ClientSecret'"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(result.err,
+                                std::regex("^[0-9: /]{20}yaml: unmarshal errors:\n"
+                                           "  line 1: cannot unmarshal !!seq into string\n"
+                                           "  line 2: cannot unmarshal !!str `maybe` into bool\n$")))
+      << result.err;
+}
+
+TEST_F(WholeRun, NullDocumentAsksForAllSixTextSettings) {
+  testing_support::WriteFile(dir_ / "work/config.yml", "---\n");
+  auto result = Run({"-clientKey", "ID"});
+  EXPECT_EQ(result.exit_status, 1);
+  for (const char* name : {"ClientID", "ClientSecret", "Scopes", "AuthURL", "TokenURL", "Filepath"}) {
+    EXPECT_NE(result.out.find(std::string("setting '") + name + "'"), std::string::npos) << name;
+  }
+}
+
+TEST_F(WholeRun, FolderNamedLikeTheSettingsFileIsAReadError) {
+  mkdir((dir_ / "work/config.yml").c_str(), 0755);
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "S"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find("read " + (dir_ / "work/config.yml") + ": is a directory\n"), std::string::npos)
+      << result.err;
+}
+
+}  // namespace
