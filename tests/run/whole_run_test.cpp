@@ -1,9 +1,12 @@
 // Whole runs of the built tool against a loopback provider, with a fake
 // xdg-open that follows the authorization address in the background.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
+#include <thread>
+#include <unistd.h>
 
 #include "support/http_server.h"
 #include "support/process.h"
@@ -150,6 +153,34 @@ TEST_F(WholeRun, FolderNamedLikeTheSettingsFileIsAReadError) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.err.find("read " + (dir_ / "work/config.yml") + ": is a directory\n"), std::string::npos)
       << result.err;
+}
+
+TEST_F(WholeRun, RealBrowserShowsTheSuccessPage) {
+  if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  // Its own session, so that it outlives the tool long enough to dump the page;
+  // the test stops it at the end.
+  testing_support::WriteFile(
+      dir_ / "bin/xdg-open",
+      "#!/bin/sh\nsetsid /bin/sh -c 'echo $$ > \"$0\"; exec /usr/bin/chromium --headless --no-sandbox "
+      "--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
+      "--no-first-run --user-data-dir=\"$1\" --virtual-time-budget=3000 --dump-dom \"$2\" > \"$3\" "
+      "2>/dev/null' '" + (dir_ / "browser.pid") + "' '" + (dir_ / "profile") + "' \"$1\" '" +
+          (dir_ / "dom.html") + "' &\nexit 0\n",
+      0755);
+  WriteConfig();
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  std::string dom;
+  for (int i = 0; i < 300 && dom.find("</html>") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dom = testing_support::ReadFile(dir_ / "dom.html");
+  }
+  EXPECT_NE(dom.find("Success!"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("You are authenticated, you can now return to the program. This will auto-close"),
+            std::string::npos);
+  std::string pid = testing_support::ReadFile(dir_ / "browser.pid");
+  if (!pid.empty()) kill(-std::stoi(pid), SIGKILL);
 }
 
 }  // namespace
