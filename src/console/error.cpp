@@ -5,14 +5,15 @@
 
 namespace console {
 
-std::string SystemReason(int errnum) {
-  std::string reason = std::strerror(errnum);
-  // strerror capitalises the first word; our messages continue a sentence.
-  if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
-      std::islower(static_cast<unsigned char>(reason[1]))) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+std::string ContinuingSentence(std::string message) {
+  // Only a capitalised word: acronyms such as "SSL" stay as they are.
+  if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+      std::islower(static_cast<unsigned char>(message[1]))) {
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   }
-  return reason;
+  return message;
 }
+
+std::string SystemReason(int errnum) { return ContinuingSentence(std::strerror(errnum)); }
 
 }  // namespace console

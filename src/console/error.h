@@ -51,4 +51,8 @@ class Result {
 // used inside our messages ("no such file or directory").
 std::string SystemReason(int errnum);
 
+// A library's message in the same lower-case form ("Connection refused" to
+// "connection refused").
+std::string ContinuingSentence(std::string message);
+
 }  // namespace console

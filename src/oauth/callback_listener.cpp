@@ -20,11 +20,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-std::string Lowered(std::string message) {
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-  return message;
-}
-
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Connection: close\r\n\r\n400 Bad Request";
@@ -122,12 +117,12 @@ console::MaybeError CallbackListener::Listen(unsigned short port) {
   beast::error_code ec;
   auto& acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
-  if (ec) return console::Error{prefix + "socket: " + Lowered(ec.message())};
+  if (ec) return console::Error{prefix + "socket: " + console::ContinuingSentence(ec.message())};
   acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   acceptor.bind(endpoint, ec);
-  if (ec) return console::Error{prefix + "bind: " + Lowered(ec.message())};
+  if (ec) return console::Error{prefix + "bind: " + console::ContinuingSentence(ec.message())};
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return console::Error{prefix + "listen: " + Lowered(ec.message())};
+  if (ec) return console::Error{prefix + "listen: " + console::ContinuingSentence(ec.message())};
   return std::nullopt;
 }
 

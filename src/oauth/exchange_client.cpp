@@ -22,9 +22,7 @@ using tcp = asio::ip::tcp;
 
 // Failures name the step that failed, in lower case to read as one sentence.
 std::string Reason(std::string_view step, const boost::system::error_code& ec) {
-  std::string message = ec.message();
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-  return std::string(step) + ": " + message;
+  return std::string(step) + ": " + console::ContinuingSentence(ec.message());
 }
 
 struct Target {

@@ -18,12 +18,13 @@ constexpr std::string_view kClearLineAbove = "\x1b[1A\x1b[2K";
 }  // namespace
 
 std::optional<std::string> Ask(Terminal& terminal, const Question& question) {
+  // Key-by-key mode first, so that keys typed as soon as the question shows
+  // (Ctrl-C among them) already reach the question.
+  auto raw_mode = terminal.EnterRawMode();
   std::string out;
   if (!question.masked) out += kClearLine;
   out += Marker() + Message(question) + Hint();
   terminal.Write(out);
-
-  auto raw_mode = terminal.EnterRawMode();
   if (!raw_mode) return std::nullopt;
 
   KeyReader keys;

@@ -18,7 +18,7 @@ struct SavedMode {
 
 void Restore(void* saved) {
   auto* mode = static_cast<SavedMode*>(saved);
-  tcsetattr(mode->fd, TCSAFLUSH, &mode->mode);
+  tcsetattr(mode->fd, TCSADRAIN, &mode->mode);
   delete mode;
 }
 
@@ -33,7 +33,8 @@ class PosixTerminal : public Terminal {
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | BRKINT | ISTRIP));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return {nullptr, Restore};
+    // TCSADRAIN keeps keys typed ahead.
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) return {nullptr, Restore};
     return saved;
   }
 
