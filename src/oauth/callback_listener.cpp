@@ -1,5 +1,6 @@
 #include "oauth/callback_listener.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -118,6 +119,7 @@ console::MaybeError CallbackListener::Listen(unsigned short port) {
   auto& acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return console::Error{prefix + "socket: " + console::ContinuingSentence(ec.message())};
+  ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);  // not for programs we start
   acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   acceptor.bind(endpoint, ec);
   if (ec) return console::Error{prefix + "bind: " + console::ContinuingSentence(ec.message())};
