@@ -26,7 +26,8 @@ class WholeRun : public ::testing::Test {
     // The fake browser returns at once and makes its requests in the background:
     // the authorization endpoint redirects straight to the callback.
     testing_support::WriteFile(dir_ / "bin-xdg-open",
-                               "#!/bin/sh\n(curl -s -L -o '" + (dir_ / "page.html") + "' \"$1\" &)\nexit 0\n",
+                               "#!/bin/sh\nls -l /proc/$$/fd > '" + (dir_ / "browser-fds") +
+                                   "'\n(curl -s -L -o '" + (dir_ / "page.html") + "' \"$1\" &)\nexit 0\n",
                                0755);
     mkdir((dir_ / "bin").c_str(), 0755);
     rename((dir_ / "bin-xdg-open").c_str(), (dir_ / "bin/xdg-open").c_str());
@@ -75,6 +76,10 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
       << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos);  // not shown without -c
   EXPECT_NE(result.err.find("access_type=offline&client_id=ID&redirect_uri="), std::string::npos);
+  // A browser that stays open must not hold the callback port.
+  std::string browser_fds = testing_support::ReadFile(dir_ / "browser-fds");
+  EXPECT_NE(browser_fds, "");
+  EXPECT_EQ(browser_fds.find("socket:"), std::string::npos) << browser_fds;
 }
 
 TEST_F(WholeRun, ShowsTheKeyWithCAndWritesNothingWithFFalse) {
