@@ -1,5 +1,6 @@
 // The questions on a real pseudo-terminal, driving the built tool.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -33,8 +34,10 @@ class ToolOnTerminal {
     }
   }
   ~ToolOnTerminal() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (!reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     close(master_);
   }
 
@@ -56,18 +59,40 @@ class ToolOnTerminal {
   }
   void Type(const std::string& keys) { write(master_, keys.data(), keys.size()); }
   int ExitStatus() {
-    int status = 0;
-    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      char buffer[4096];
-      read(master_, buffer, sizeof buffer);
-      usleep(10000);
-    }
+    int status = Wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int TermSignal() {
+    int status = Wait();
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  void Signal(int signal_number) { kill(pid_, signal_number); }
+  // The mode of the tool's terminal, read from its slave side.
+  termios SlaveMode() const {
+    termios mode{};
+    int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    tcgetattr(slave, &mode);
+    close(slave);
+    return mode;
   }
   const std::string& screen() const { return screen_; }
 
  private:
+  int Wait() {
+    if (!reaped_) {
+      for (int i = 0; i < 500 && waitpid(pid_, &status_, WNOHANG) == 0; ++i) {
+        char buffer[4096];
+        read(master_, buffer, sizeof buffer);
+        usleep(10000);
+      }
+      reaped_ = true;
+    }
+    return status_;
+  }
+
   testing_support::TempDir dir_;
+  bool reaped_ = false;
+  int status_ = 0;
   int master_ = -1;
   pid_t pid_ = -1;
   std::string screen_;
@@ -99,47 +124,31 @@ TEST(QuestionsOnTerminal, HelpMaskedEchoAndCtrlCMovingOn) {
   EXPECT_EQ(tool.ExitStatus(), 1);
 }
 
+// The terminal mode comes back when a question ends, and also when another
+// process ends the tool with a signal while a question reads.
 TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    testing_support::TempDir dir;
-    chdir(dir.path().c_str());
-    termios before{};
-    tcgetattr(0, &before);
-    pid_t child = fork();
-    if (child == 0) {
-      std::string tool = testing_support::ToolPath();
-      execl(tool.c_str(), tool.c_str(), "-clientKey", "id", nullptr);
-      _exit(127);
+  struct Case {
+    const char* how;
+    int signal_number;  // 0: answer with Ctrl-C and let the run end
+  };
+  for (const Case& c : {Case{"Ctrl-C", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP},
+                        Case{"SIGINT", SIGINT}}) {
+    ToolOnTerminal tool({"-clientKey", "id"});
+    auto before = tool.SlaveMode();
+    ASSERT_TRUE(before.c_lflag & ECHO) << c.how;
+    ASSERT_TRUE(tool.WaitFor("setting 'ClientSecret'")) << c.how;
+    EXPECT_FALSE(tool.SlaveMode().c_lflag & (ECHO | ICANON)) << c.how;  // key by key while it reads
+    if (c.signal_number == 0) {
+      tool.Type("x\x03");
+      EXPECT_EQ(tool.ExitStatus(), 1) << c.how;
+    } else {
+      tool.Signal(c.signal_number);
+      EXPECT_EQ(tool.TermSignal(), c.signal_number) << c.how;  // ended the default way
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    termios after{};
-    tcgetattr(0, &after);
-    bool same = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag;
-    _exit(same ? 0 : 3);
+    auto after = tool.SlaveMode();
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.how;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << c.how;
   }
-  std::string screen;
-  for (int i = 0; i < 500 && screen.find("ClientSecret") == std::string::npos; ++i) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 10) > 0) {
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) screen.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  write(master, "x\x03", 2);  // Ctrl-C leaves the secret empty: the run ends at the check
-  int status = 0;
-  for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-    char buffer[4096];
-    read(master, buffer, sizeof buffer);
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
 }
 
 TEST(QuestionsWithoutTerminal, DrawsTheQuestionsAndReadsNothing) {
