@@ -14,6 +14,12 @@ packages=(
 if [[ "${BQ_AUTHKEY_WITH_BROWSER:-0}" == 1 ]]; then
   packages+=(chromium)
 fi
+if [[ "${BQ_AUTHKEY_WITH_FUZZER:-0}" == 1 ]]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
+if [[ "${BQ_AUTHKEY_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
+  packages+=(hyperfine wrk time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // The browser authorization against the real listener on 127.0.0.1:14565,
 // a loopback token endpoint and a fake xdg-open on PATH.
 #include "oauth/browser_authorization.h"
+#include "oauth/browser.h"
 #include "oauth/flow_signals.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <atomic>
 #include <future>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -200,6 +203,73 @@ TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
   EXPECT_NE(err.find("Auth server could not shutdown gracefully: context deadline exceeded\n"),
             std::string::npos)
       << err;
+}
+
+size_t CountEntries(const char* folder) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// Junk, not-found requests and wrong-state callbacks from many connections at
+// once; a valid callback in the middle still completes the flow, and once the
+// listener is gone no thread or descriptor of it is left.
+TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
+  size_t threads_before = CountEntries("/proc/self/task");
+  size_t fds_before = CountEntries("/proc/self/fd");
+  testing::internal::CaptureStdout();
+  auto flow = StartFlow(Quick());
+  std::string state = WaitForState();
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> answered{0}, refused{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 16; ++c) {
+    clients.emplace_back([&, c] {
+      for (long n = c; !stop; n += 16) {
+        std::optional<testing_support::RawReply> reply;
+        switch (n % 3) {
+          case 0: reply = SendRequest(kCallbackPort, "GET", "/not/" + std::to_string(n)); break;
+          case 1: reply = SendRequest(kCallbackPort, "GET", "/oauth/callback?state=wrong&code=good"); break;
+          default: reply = SendRequest(kCallbackPort, "BREW", "/\x01junk", std::string(100, '\0')); break;
+        }
+        ++(reply ? answered : refused);
+      }
+    });
+  }
+  std::this_thread::sleep_for(1500ms);
+  auto good = SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state);
+  auto token = flow.get();
+  std::this_thread::sleep_for(500ms);
+  stop = true;
+  for (auto& client : clients) client.join();
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200u);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token.value().RefreshToken, "rt");
+  std::cout << "load: " << answered << " requests answered, " << refused << " refused after the stop\n";
+  EXPECT_GT(answered, 100);
+
+  ASSERT_TRUE(WaitUntilPortFree());
+  size_t threads_after = 0, fds_after = 0;
+  for (int i = 0; i < 500; ++i) {
+    threads_after = CountEntries("/proc/self/task");
+    fds_after = CountEntries("/proc/self/fd");
+    if (threads_after <= threads_before && fds_after <= fds_before + 2) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(threads_after, threads_before);
+  EXPECT_LE(fds_after, fds_before + 2);  // the token endpoint keeps its one connection
+}
+
+TEST(BrowserLauncher, FailsWhenNoLauncherIsOnThePath) {
+  std::string path = std::getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  bool opened = OpenInBrowser("http://127.0.0.1:1/");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(opened);
 }
 
 TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens) {

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <condition_variable>
 #include <list>
 
 namespace testing_support {
@@ -31,6 +32,7 @@ struct HttpServer::Impl {
   // the destructor shuts down are never reused meanwhile.
   std::list<std::pair<std::shared_ptr<tcp::socket>, std::thread>> connections;
   std::atomic<bool> stopping{false};
+  std::condition_variable stopped;
 
   template <class Stream>
   void Serve(Stream& stream) {
@@ -54,6 +56,11 @@ struct HttpServer::Impl {
     }
     CannedReply canned = handler(recorded);
     if (canned.delay.count() > 0) std::this_thread::sleep_for(canned.delay);
+    if (canned.hold_open) {
+      std::unique_lock lock(mutex);
+      stopped.wait(lock, [&] { return stopping.load(); });
+      return;
+    }
     if (canned.raw) {
       asio::write(stream, asio::buffer(*canned.raw), ec);
       return;
@@ -108,7 +115,11 @@ HttpServer::HttpServer(Handler handler, std::optional<TlsFiles> tls) : impl_(std
 }
 
 HttpServer::~HttpServer() {
-  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopped.notify_all();
   ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);  // wakes the blocked accept
   impl_->accept_thread.join();
   // The sockets stay open until the server goes, so the descriptors that

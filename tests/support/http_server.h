@@ -32,6 +32,7 @@ struct CannedReply {
   std::string body;
   std::optional<std::string> raw;  // written as is instead of a proper reply
   std::chrono::milliseconds delay{0};
+  bool hold_open = false;  // never answer; the request stays open until the server goes
 };
 
 struct TlsFiles {

@@ -1,0 +1,40 @@
+// Raw bytes of an HTTP request through Beast's parser and the callback
+// listener's router, with the callback handler registered.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "oauth/callback_handler.h"
+#include "oauth/router.h"
+
+namespace http = boost::beast::http;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::shared_ptr<oauth::Router> router = [] {
+    // The handler's lines go to standard output; keep the fuzzer's quiet.
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    auto settings = std::make_shared<oauth::OAuthSettings>();
+    settings->TokenURL = "not an address";  // a matching state never reaches the network
+    oauth::CallbackContext context{"fuzzSTAT", settings, std::make_shared<oauth::ExchangeClient>(),
+                                   std::make_shared<oauth::FlowSignals>()};
+    auto r = std::make_shared<oauth::Router>();
+    r->Handle("/oauth/callback",
+              [context](const oauth::HttpRequest& request) { return oauth::HandleCallback(context, request); });
+    return r;
+  }();
+  http::request_parser<http::string_body> parser;
+  parser.eager(true);
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(data, size), ec);
+  if (ec || !parser.is_done()) return 0;
+  auto reply = router->Serve(parser.get());
+  reply.response.prepare_payload();
+  return 0;
+}

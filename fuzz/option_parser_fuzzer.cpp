@@ -1,0 +1,31 @@
+// Command lines: the input split at NUL bytes into arguments.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "token/option_parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::vector<token::OptionSpec> kOptions = {
+      {"clientKey", token::OptionKind::Text, "(Required) The OAuth2 client key. \nCopy", ""},
+      {"clientSecret", token::OptionKind::Text, "secret", ""},
+      {"c", token::OptionKind::Boolean, "console", "false"},
+      {"f", token::OptionKind::Boolean, "file", "true"},
+      {"filePath", token::OptionKind::Text, "path", "./generatedKey"},
+  };
+  std::vector<std::string> args(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.emplace_back();
+    } else {
+      args.back().push_back(static_cast<char>(data[i]));
+    }
+  }
+  auto outcome = token::ParseOptions(kOptions, args);
+  if (auto* error = std::get_if<token::OptionError>(&outcome)) {
+    if (error->message.empty()) __builtin_trap();
+  }
+  (void)token::QuoteText(args.back());
+  return 0;
+}

@@ -1,0 +1,102 @@
+// Whole runs of the built tool when things go wrong around it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/http_server.h"
+#include "support/process.h"
+
+namespace {
+
+using testing_support::CannedReply;
+using testing_support::HttpServer;
+using testing_support::ProcessOptions;
+using testing_support::RecordedRequest;
+using testing_support::TempDir;
+
+class FaultRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir((dir_ / "bin").c_str(), 0755);
+    mkdir((dir_ / "work").c_str(), 0755);
+  }
+  testing_support::ProcessResult Run(std::chrono::seconds timeout) {
+    ProcessOptions options;
+    options.args = {"-clientKey", "ID", "-clientSecret", "SECRET"};
+    options.cwd = dir_ / "work";
+    options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
+    options.env["NO_COLOR"] = "1";
+    options.timeout = timeout;
+    return testing_support::RunProcess(testing_support::ToolPath(), options);
+  }
+  TempDir dir_;
+};
+
+// A token endpoint that answers garbage, then more than 1 MiB, then never:
+// each failed callback is reported and the run waits on; at the time limit the
+// open request outlasts the shutdown, and the run ends with status 1.
+TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
+  HttpServer provider([](const RecordedRequest& request) {
+    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+    if (request.body.find("code=huge") != std::string::npos) {
+      return CannedReply{200, {{"Content-Type", "application/json"}},
+                         R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
+    }
+    return CannedReply{.hold_open = true};
+  });
+  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
+  // The fake browser sends three callbacks with the run's state, one after the
+  // other in the background, and reports a failed launch.
+  testing_support::WriteFile(
+      dir_ / "bin/xdg-open",
+      "#!/bin/sh\nstate=$(printf '%s' \"$1\" | sed -n 's/.*[?&]state=\\([A-Za-z0-9]*\\).*/\\1/p')\n"
+      "(for code in garbage huge hang; do curl -s -o /dev/null "
+      "\"http://127.0.0.1:14565/oauth/callback?state=$state&code=$code\"; done &)\nexit 1\n",
+      0755);
+  auto result = Run(std::chrono::seconds(200));
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider.Url("/token") +
+                            "\": read reply: "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Server gracefully stopped\n"), std::string::npos);
+  for (const char* line : {"Failed to open browser, you MUST do the manual process.\n",
+                           "Authentication will be cancelled in 120 seconds\n", "Shutting down server...\n",
+                           "Auth server could not shutdown gracefully: context deadline exceeded\n"}) {
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << result.err;
+  }
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("[0-9: /]{20}authentication timed out and was cancelled\n$")))
+      << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "work/generatedKey"));
+}
+
+TEST_F(FaultRun, TakenCallbackPortEndsTheRunBeforeTheBrowserOpens) {
+  testing_support::WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\ntouch '" + (dir_ / "opened") + "'\n", 0755);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(14565);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  auto result = Run(std::chrono::seconds(30));
+  close(fd);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(std::regex_search(
+      result.err, std::regex("[0-9: /]{20}listen: listen tcp 127.0.0.1:14565: bind: address already in use\n$")))
+      << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "opened"));
+}
+
+}  // namespace
