@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian/Ubuntu machine if needed, builds, and runs the whole
-# test suite: the default build, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-# Usage: scripts/test.sh [preset...]   (default: default asan; tsan is also available)
+# test suite: the default build, then again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# Usage: scripts/test.sh [preset...]   (default: default asan tsan)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 BQ_AUTHKEY_WITH_BROWSER=1 ./scripts/setup.sh
 
 presets=("$@")
-((${#presets[@]})) || presets=(default asan)
+((${#presets[@]})) || presets=(default asan tsan)
 
 jobs=$(nproc)
 for preset in "${presets[@]}"; do

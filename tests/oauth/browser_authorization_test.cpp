@@ -107,7 +107,6 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   testing::internal::CaptureStdout();
   auto flow = StartFlow(Quick());
   std::string state = WaitForState();
-  EXPECT_EQ(settings_->RedirectURL, "http://127.0.0.1:14565/oauth/callback");
 
   auto wrong = SendRequest(kCallbackPort, "GET", "/oauth/callback?state=nope%1B&code=good");
   ASSERT_TRUE(wrong);
@@ -136,6 +135,7 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   auto token = flow.get();
   ASSERT_TRUE(token) << token.error().text;
   EXPECT_EQ(token.value().RefreshToken, "rt");
+  EXPECT_EQ(settings_->RedirectURL, "http://127.0.0.1:14565/oauth/callback");
   ASSERT_TRUE(WaitUntilPortFree());
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("invalid oauth state, expected '" + state + "', got 'nope\\x1b'\n"), std::string::npos) << out;

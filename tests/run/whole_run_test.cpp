@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -50,16 +51,17 @@ class WholeRun : public ::testing::Test {
     return RunProcess(testing_support::ToolPath(), options);
   }
 
-  std::string refresh_token_ = "1//refresh";
+  std::atomic<bool> send_refresh_token_{true};  // read by the provider's threads
   HttpServer provider_{[this](const RecordedRequest& request) {
     if (request.target.starts_with("/authorize")) {
-      std::smatch state;
-      std::regex_search(request.target, state, std::regex("state=([A-Za-z0-9]+)"));
-      return CannedReply{302, {{"Location", "http://127.0.0.1:14565/oauth/callback?code=4%2Fcode&state=" +
-                                                std::string(state[1])}}};
+      // Plain string search: std::regex is not safe to build on several threads at once.
+      auto start = request.target.find("state=");
+      std::string state = start == std::string::npos ? "" : request.target.substr(start + 6, 8);
+      return CannedReply{302, {{"Location", "http://127.0.0.1:14565/oauth/callback?code=4%2Fcode&state=" + state}}};
     }
     return CannedReply{200, {{"Content-Type", "application/json"}},
-                       R"({"access_token":"at","token_type":"Bearer","refresh_token":")" + refresh_token_ + "\"}"};
+                       R"({"access_token":"at","token_type":"Bearer","refresh_token":")" +
+                           std::string(send_refresh_token_ ? "1//refresh" : "") + "\"}"};
   }};
   TempDir dir_;
 };
@@ -123,7 +125,7 @@ TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
 }
 
 TEST_F(WholeRun, WarnsWhenNoRefreshTokenCame) {
-  refresh_token_ = "";
+  send_refresh_token_ = false;
   WriteConfig("Filepath: out.key\n");
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "other.key"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
