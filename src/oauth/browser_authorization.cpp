@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include <thread>
@@ -75,6 +76,12 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
                                                     const FlowTiming& timing) {
   if (!settings) return console::Error{"no OAuth client settings"};
   auto client = std::make_shared<const ExchangeClient>();
+  // Loading the trusted certificates takes a while: do it during the pauses
+  // below, on a thread of its own, and only when the token endpoint needs it.
+  auto token_url = boost::urls::parse_absolute_uri(settings->TokenURL);
+  if (token_url && token_url->scheme_id() == boost::urls::scheme::https) {
+    std::thread([client] { client->PrepareTls(); }).detach();
+  }
   settings->RedirectURL = RedirectAddress();
   std::string state = NewStateValue();
   std::string address = BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}});

@@ -79,10 +79,16 @@ struct ExchangeClient::Tls {
   asio::ssl::context context{asio::ssl::context::tls_client};
 };
 
-ExchangeClient::ExchangeClient() : tls_(std::make_unique<Tls>()) {
-  boost::system::error_code ignored;  // without trusted roots every https request fails to verify
-  tls_->context.set_default_verify_paths(ignored);
-  tls_->context.set_verify_mode(asio::ssl::verify_peer);
+ExchangeClient::ExchangeClient() = default;
+
+void ExchangeClient::PrepareTls() const {
+  std::call_once(tls_once_, [this] {
+    auto tls = std::make_unique<Tls>();
+    boost::system::error_code ignored;  // without trusted roots every https request fails to verify
+    tls->context.set_default_verify_paths(ignored);
+    tls->context.set_verify_mode(asio::ssl::verify_peer);
+    tls_ = std::move(tls);
+  });
 }
 
 ExchangeClient::~ExchangeClient() = default;
@@ -128,6 +134,7 @@ console::Result<HttpReply> ExchangeClient::Post(const std::string& url, const Ht
 
   if (!target.tls) return Exchange(socket, request, prefix);
 
+  PrepareTls();
   asio::ssl::stream<tcp::socket> stream(std::move(socket), tls_->context);
   boost::system::error_code address_error;
   asio::ip::make_address(target.host, address_error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ class ExchangeClient {
   ExchangeClient(const ExchangeClient&) = delete;
   ExchangeClient& operator=(const ExchangeClient&) = delete;
 
+  // Loads the trusted certificates, once; an https request does it itself
+  // when nobody has yet. Worth calling early on a spare thread.
+  void PrepareTls() const;
+
   // POSTs the body. A request that cannot be made or sent, or whose reply
   // header never comes, fails with "Post \"URL\": reason".
   console::Result<HttpReply> Post(const std::string& url, const HttpHeaders& headers,
@@ -45,7 +50,8 @@ class ExchangeClient {
 
  private:
   struct Tls;
-  std::unique_ptr<Tls> tls_;
+  mutable std::once_flag tls_once_;
+  mutable std::unique_ptr<Tls> tls_;
 };
 
 }  // namespace oauth
