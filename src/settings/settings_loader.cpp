@@ -6,30 +6,16 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "console/file_descriptor.h"
 #include "settings/ask_missing_settings.h"
 #include "settings/settings_decoder.h"
 
 namespace settings {
 namespace {
 
-// Owns an open file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 console::Result<std::string> ReadWholeFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return console::Error{"open " + path + ": " + console::SystemReason(errno)};
+  console::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return console::Error{"open " + path + ": " + console::SystemReason(errno)};
   std::string content;
   char buffer[8192];
   for (;;) {

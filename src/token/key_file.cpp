@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "console/file_descriptor.h"
+
 namespace token {
 namespace {
 
@@ -46,22 +48,18 @@ console::MaybeError WriteKeyFile(const std::string& path, const std::string& key
   std::filesystem::path folder = std::filesystem::path(target).parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/.generatedKey-XXXXXX";
 
-  int fd = ::mkstemp(pattern.data());  // mode 0600
-  if (fd < 0) return Failure("open", path, errno);
+  console::FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));  // mode 0600
+  if (!file.valid()) return Failure("open", path, errno);
   PendingFile pending(pattern);
 
   size_t written = 0;
   while (written < key.size()) {
-    ssize_t n = ::write(fd, key.data() + written, key.size() - written);
+    ssize_t n = ::write(file.get(), key.data() + written, key.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int errnum = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return Failure("write", path, errnum);
-    }
+    if (n <= 0) return Failure("write", path, n < 0 ? errno : ENOSPC);
     written += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return Failure("close", path, errno);
+  if (int errnum = file.Close()) return Failure("close", path, errnum);
   if (::rename(pattern.c_str(), target.c_str()) != 0) return Failure("rename", path, errno);
   pending.Release();
   return std::nullopt;
