@@ -12,11 +12,11 @@ void OptionSet::SetCommandLine(int argc, const char* const* argv) {
   arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-void OptionSet::Add(OptionSpec spec, std::function<void(const OptionValue&)> assign) {
+void OptionSet::Add(OptionSpec definition, std::function<void(const OptionValue&)> assign) {
   for (const auto& option : options_) {
-    if (option.spec.name == spec.name) console::Log().Fatal("flag redefined: " + spec.name);
+    if (option.definition.name == definition.name) console::Log().Fatal("flag redefined: " + definition.name);
   }
-  options_.push_back({std::move(spec), std::move(assign)});
+  options_.push_back({std::move(definition), std::move(assign)});
 }
 
 void OptionSet::Register(std::string name, std::string help, std::string& target) {
@@ -31,7 +31,7 @@ void OptionSet::Register(std::string name, std::string help, bool& target) {
 
 std::vector<OptionSpec> OptionSet::Specs() const {
   std::vector<OptionSpec> specs;
-  for (const auto& option : options_) specs.push_back(option.spec);
+  for (const auto& option : options_) specs.push_back(option.definition);
   return specs;
 }
 
@@ -41,7 +41,7 @@ void OptionSet::Parse() {
   if (auto* parsed = std::get_if<ParsedOptions>(&outcome)) {
     for (const auto& assignment : parsed->assignments) {
       for (const auto& option : options_) {
-        if (option.spec.name == assignment.name) option.assign(assignment.value);
+        if (option.definition.name == assignment.name) option.assign(assignment.value);
       }
     }
     // The bound variables belong to the caller; only the listing is used from here on.

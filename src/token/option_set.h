@@ -26,10 +26,10 @@ class OptionSet {
 
  private:
   struct Registered {
-    OptionSpec spec;
+    OptionSpec definition;
     std::function<void(const OptionValue&)> assign;
   };
-  void Add(OptionSpec spec, std::function<void(const OptionValue&)> assign);
+  void Add(OptionSpec definition, std::function<void(const OptionValue&)> assign);
   std::vector<OptionSpec> Specs() const;
 
   std::string program_;
