@@ -67,11 +67,15 @@ console::Result<HttpReply> Exchange(Stream& stream, const http::request<http::st
   return reply;
 }
 
+console::Error AddressError(const std::string& url, const boost::system::error_code& ec) {
+  return {"parse \"" + url + "\": " + ec.message()};
+}
+
 }  // namespace
 
 console::MaybeError CheckRequestAddress(const std::string& url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return console::Error{"parse \"" + url + "\": " + parsed.error().message()};
+  if (!parsed) return AddressError(url, parsed.error());
   return std::nullopt;
 }
 
@@ -95,8 +99,8 @@ ExchangeClient::~ExchangeClient() = default;
 
 console::Result<HttpReply> ExchangeClient::Post(const std::string& url, const HttpHeaders& headers,
                                                 const std::string& body) const {
-  if (auto unusable = CheckRequestAddress(url)) return *unusable;
   auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed) return AddressError(url, parsed.error());
   const std::string prefix = "Post \"" + url + "\": ";
 
   Target target;
