@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "oauth/code_exchange.h"
 #include "oauth/form_encoding.h"
+#include "oauth/media_type.h"
 
 namespace oauth {
 namespace {
@@ -31,10 +32,7 @@ std::optional<std::string> FirstValue(std::string_view encoded_form, const std::
 bool HasFormBody(const HttpRequest& request) {
   auto method = request.method();
   if (method != http::verb::post && method != http::verb::put && method != http::verb::patch) return false;
-  std::string_view type = request[http::field::content_type];
-  type = type.substr(0, type.find(';'));
-  while (type.ends_with(' ')) type.remove_suffix(1);
-  return type == "application/x-www-form-urlencoded";
+  return MediaType(request[http::field::content_type]) == "application/x-www-form-urlencoded";
 }
 
 }  // namespace

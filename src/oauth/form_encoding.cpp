@@ -1,9 +1,5 @@
 #include "oauth/form_encoding.h"
 
-#include <boost/url/encoding_opts.hpp>
-#include <boost/url/parse_query.hpp>
-#include <boost/url/pct_string_view.hpp>
-
 namespace oauth {
 
 std::string EncodeFormComponent(std::string_view text) {
@@ -38,25 +34,55 @@ std::string EncodeForm(const FormParameters& parameters) {
   return encoded;
 }
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+console::Result<std::string> DecodeFormComponent(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      decoded.push_back(' ');
+    } else if (c != '%') {
+      decoded.push_back(c);
+    } else {
+      int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+      int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+      if (high < 0 || low < 0) {
+        return console::Error{"invalid form: bad escape \"" + std::string(text.substr(i, 3)) + "\""};
+      }
+      decoded.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+// Browsers and servers send bytes such as "|", "{" or a raw space unencoded,
+// so only "&", "=", "+" and "%" mean anything here; a URL parser's stricter
+// character rules would refuse what they send.
 console::Result<FormParameters> DecodeForm(std::string_view text) {
-  // Parsed from a NUL-terminated copy: the installed Boost.URL measures
-  // parts of its input with strlen and reads past views that are not.
-  const std::string owned(text);
-  auto query = boost::urls::parse_query(owned);
-  if (!query) return console::Error{"invalid form: " + query.error().message()};
-  boost::urls::encoding_opts options;
-  options.space_as_plus = true;
   FormParameters parameters;
-  // Each piece is decoded again from its own text: the decoded sizes that
-  // the parsed view carries can be wrong for the last piece in Boost 1.81.
-  auto decode = [&](boost::urls::pct_string_view piece) {
-    return boost::urls::make_pct_string_view(boost::core::string_view(piece.data(), piece.size()))
-        ->decode(options);
-  };
-  for (auto param : *query) {
-    if (param.key.empty() && !param.has_value) continue;  // "a=1&&b=2"
-    std::string name = decode(param.key);
-    parameters[name].push_back(param.has_value ? decode(param.value) : "");
+  while (!text.empty()) {
+    size_t amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (pair.empty()) continue;  // "a=1&&b=2"
+    size_t eq = pair.find('=');
+    auto name = DecodeFormComponent(pair.substr(0, eq));
+    if (!name) return name.error();
+    auto value = DecodeFormComponent(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    if (!value) return value.error();
+    parameters[std::move(name).value()].push_back(std::move(value).value());
   }
   return parameters;
 }

@@ -17,7 +17,8 @@ using FormParameters = std::map<std::string, std::vector<std::string>>;
 std::string EncodeForm(const FormParameters& parameters);
 std::string EncodeFormComponent(std::string_view text);
 
-// The reverse: "+" is a space and "%XX" a byte; a bad escape is an error.
+// The reverse: split at "&" and the first "=", "+" is a space, "%XX" a
+// byte, every other byte stands for itself; only a bad "%" escape is an error.
 console::Result<FormParameters> DecodeForm(std::string_view text);
 
 }  // namespace oauth

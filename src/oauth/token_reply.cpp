@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "oauth/form_encoding.h"
+#include "oauth/media_type.h"
 
 namespace oauth {
 namespace {
@@ -18,18 +19,6 @@ using console::Result;
 using Clock = std::chrono::system_clock;
 
 constexpr std::int64_t kMaxExpiresIn = 2147483647;
-
-std::string MediaType(const std::optional<std::string>& content_type) {
-  if (!content_type) return "";
-  std::string_view value = *content_type;
-  value = value.substr(0, value.find(';'));
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
-  std::string media(value);
-  std::transform(media.begin(), media.end(), media.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return media;
-}
 
 std::optional<Clock::time_point> ExpiryAfter(Clock::time_point now, std::int64_t seconds) {
   if (seconds == 0) return std::nullopt;
@@ -108,7 +97,7 @@ Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now)
   if (reply.status < 200 || reply.status > 299) {
     return Error{"oauth2: cannot fetch token: " + reply.status_text + "\nResponse: " + reply.body};
   }
-  std::string media = MediaType(reply.content_type);
+  std::string media = MediaType(reply.content_type.value_or(""));
   auto token = media == "application/x-www-form-urlencoded" || media == "text/plain"
                    ? FromForm(reply.body, now)
                    : FromJson(reply.body, now);

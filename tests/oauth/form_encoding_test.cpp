@@ -23,8 +23,18 @@ TEST(FormDecoding, ReadsPlusAsSpaceAndEscapesAsBytes) {
   EXPECT_EQ(form.value(), expected);
 }
 
+TEST(FormDecoding, TakesBytesThatBrowsersLeaveUnencodedAsThemselves) {
+  auto form = DecodeForm("a=x|y{1}^`\\\"&b=c d&c=p=q&d=%7C%c3%a9");
+  ASSERT_TRUE(form);
+  FormParameters expected{{"a", {"x|y{1}^`\\\""}}, {"b", {"c d"}}, {"c", {"p=q"}}, {"d", {"|\xc3\xa9"}}};
+  EXPECT_EQ(form.value(), expected);
+}
+
 TEST(FormDecoding, RejectsABrokenEscape) {
-  EXPECT_FALSE(DecodeForm("access_token=%zz"));
+  for (const char* text : {"access_token=%zz", "a=%", "a=%4", "%g1=x", "a=1&b=%2"}) {
+    EXPECT_FALSE(DecodeForm(text)) << text;
+  }
+  EXPECT_EQ(DecodeForm("a=%4").error().text, "invalid form: bad escape \"%4\"");
 }
 
 }  // namespace
