@@ -2,14 +2,20 @@
 # Measures the built tool: whole runs against a loopback provider, start-up
 # of -h beside an empty C program, not-found replies per second from the
 # listener, and the time from the callback to the process's exit.
-# Usage: bench/run.sh [RUNS]   (default 10)
+# Usage: bench/run.sh [RUNS] [PRESET]   (default 10 runs of the release build;
+#        PRESET default measures the development build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
+preset=${2:-release}
 BQ_AUTHKEY_WITH_BENCH_TOOLS=1 "$root/scripts/setup.sh"
-cmake --preset default -S "$root" >/dev/null
-cmake --build "$root/build" --target bq-authkey -j"$(nproc)" >/dev/null
-tool=$root/build/bq-authkey
+cmake --preset "$preset" -S "$root" >/dev/null
+cmake --build --preset "$preset" --target bq-authkey -j"$(nproc)" >/dev/null
+case $preset in
+  default) tool=$root/build/bq-authkey ;;
+  *) tool=$root/build-$preset/bq-authkey ;;
+esac
+echo "== measuring $tool"
 
 work=$(mktemp -d)
 provider_pid=
