@@ -72,15 +72,16 @@ extern "C" void RestoreTerminalAndStop(int signal_number) {
   int saved_errno = errno;
   if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &normal_mode);
   continued = 0;
-  // Stop right here, the default way; SIGCONT's handler runs before this
-  // goes on.
+  // Stop right here, the default way: the signal raised again waits while
+  // it is blocked in its own handler, and stops the process as soon as it
+  // is unblocked. SIGCONT's handler runs before the unblocking returns.
   ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
   sigset_t only_this;
   sigemptyset(&only_this);
   sigaddset(&only_this, signal_number);
-  ::raise(signal_number);
   sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
-  sigaction(signal_number, &stop_action, nullptr);
+  sigaction(signal_number, &stop_action, nullptr);  // ours again, for the next stop
   // No SIGCONT: the system refused to stop the process (its process group
   // is orphaned), so the question simply goes on.
   if (!continued && InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &key_by_key_mode);
@@ -136,7 +137,7 @@ class PosixRawMode : public RawMode {
     // terminal restored but our handlers still in place.
     sigset_t all = AllSignals(), previous_mask;
     sigprocmask(SIG_BLOCK, &all, &previous_mask);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &normal_mode);
+    if (InForeground()) tcsetattr(STDIN_FILENO, TCSADRAIN, &normal_mode);
     for (const auto& [signal_number, action] : previous_) sigaction(signal_number, &action, nullptr);
     resume_notice = -1;
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
