@@ -1,4 +1,5 @@
-// Settings files.
+// Settings files. The seeds named seed-* cover anchors, aliases, merge keys
+// (lists, a merge of itself, aliases of aliases) and written tags.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   token::Configuration record = token::DefaultConfiguration();
-  (void)settings::DecodeSettings(std::string_view(reinterpret_cast<const char*>(data), size), record);
+  auto error = settings::DecodeSettings(std::string_view(reinterpret_cast<const char*>(data), size), record);
+  if (error && !error->text.starts_with("yaml: ")) __builtin_trap();
   return 0;
 }

@@ -10,61 +10,98 @@ constexpr char kBell = '\a';
 std::string CursorLeft(size_t n) { return n == 0 ? "" : "\x1b[" + std::to_string(n) + "D"; }
 std::string CursorRight(size_t n) { return n == 0 ? "" : "\x1b[" + std::to_string(n) + "C"; }
 
+constexpr unsigned char kEscape = 0x1B;
+
+// Length of the UTF-8 character a lead byte starts; 0 for a byte that
+// starts none.
 size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The key an escape sequence stands for (the part after "ESC [" or
+// "ESC O"); the up and down arrows and every other sequence are ignored.
+std::optional<Key> CursorKey(std::string_view body) {
+  if (body == "C") return Key{Key::Right};
+  if (body == "D") return Key{Key::Left};
+  if (body == "H" || body == "1~" || body == "7~") return Key{Key::Home};
+  if (body == "F" || body == "4~" || body == "8~") return Key{Key::End};
+  if (body == "3~") return Key{Key::Delete};
+  return std::nullopt;
+}
+
+std::optional<Key> SingleByteKey(unsigned char byte) {
+  switch (byte) {
+    case '\r': case '\n': return Key{Key::Enter};
+    case 0x04: return Key{Key::EndOfText};
+    case 0x03: return Key{Key::Interrupt};
+    case 0x7F: case 0x08: return Key{Key::Backspace};
+    default: break;
+  }
+  if (byte >= 0x20 && byte < 0x7F) return Key{Key::Character, std::string(1, static_cast<char>(byte))};
+  return std::nullopt;  // other control characters, stray or invalid bytes
+}
+
+// How the bytes at the front of `bytes` read: the number used (0 while the
+// key they start is not complete yet) and the key, if they make one.
+struct Reading {
+  size_t used = 0;
+  std::optional<Key> key;
+};
+
+Reading EscapeSequence(std::string_view bytes, bool more_waiting) {
+  // Escape alone, or not followed by a whole cursor-key sequence among the
+  // bytes that have arrived: the Escape is dropped by itself and what
+  // follows is read as keys of its own.
+  const Reading escape_alone{1, std::nullopt};
+  const Reading incomplete = more_waiting ? Reading{} : escape_alone;
+  if (bytes.size() == 1) return incomplete;
+  if (bytes[1] == 'O') {  // ESC O and one final byte
+    if (bytes.size() == 2) return incomplete;
+    unsigned char final_byte = static_cast<unsigned char>(bytes[2]);
+    if (final_byte < 0x40 || final_byte > 0x7E) return escape_alone;
+    return {3, CursorKey(bytes.substr(2, 1))};
+  }
+  if (bytes[1] != '[') return escape_alone;
+  size_t i = 2;  // ESC [, parameter bytes, one final byte
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x3F) ++i;
+  if (i == bytes.size()) return incomplete;
+  if (bytes[i] < 0x40 || bytes[i] > 0x7E) return escape_alone;
+  return {i + 1, CursorKey(bytes.substr(2, i - 1))};
+}
+
+Reading NextKey(std::string_view bytes, bool more_waiting) {
+  unsigned char first = static_cast<unsigned char>(bytes[0]);
+  if (first == kEscape) return EscapeSequence(bytes, more_waiting);
+  size_t length = Utf8Length(first);
+  if (length == 0) return {1, SingleByteKey(first)};
+  for (size_t k = 1; k < length; ++k) {
+    if (k == bytes.size()) return {};  // the rest of the character is still to come
+    if (!IsContinuation(static_cast<unsigned char>(bytes[k]))) {
+      return {1, std::nullopt};  // a broken character: only its lead byte is dropped
+    }
+  }
+  return {length, Key{Key::Character, std::string(bytes.substr(0, length))}};
 }
 
 }  // namespace
 
-std::optional<Key> KeyReader::Feed(unsigned char byte) {
-  if (pending_.empty()) {
-    switch (byte) {
-      case '\r': case '\n': return Key{Key::Enter};
-      case 0x04: return Key{Key::EndOfText};
-      case 0x03: return Key{Key::Interrupt};
-      case 0x7F: case 0x08: return Key{Key::Backspace};
-      case 0x01: return Key{Key::Home};
-      case 0x05: return Key{Key::End};
-      case 0x1B: pending_.push_back(static_cast<char>(byte)); return std::nullopt;
-      default: break;
-    }
-    if (byte < 0x20) return Key{Key::Ignored};
-    if (byte < 0x80) return Key{Key::Character, std::string(1, static_cast<char>(byte))};
-    if (byte < 0xC0) return Key{Key::Ignored};  // a stray continuation byte
-    pending_.push_back(static_cast<char>(byte));
-    return std::nullopt;
-  }
-
+std::vector<Key> KeyReader::Feed(unsigned char byte, bool more_waiting) {
   pending_.push_back(static_cast<char>(byte));
-  if (static_cast<unsigned char>(pending_[0]) != 0x1B) {
-    if ((byte & 0xC0) != 0x80) {  // broken sequence: drop it
-      pending_.clear();
-      return Key{Key::Ignored};
-    }
-    if (pending_.size() < Utf8Length(static_cast<unsigned char>(pending_[0]))) return std::nullopt;
-    return Key{Key::Character, std::exchange(pending_, {})};
+  std::vector<Key> keys;
+  size_t used = 0;
+  while (used < pending_.size()) {
+    Reading reading = NextKey(std::string_view(pending_).substr(used), more_waiting);
+    if (reading.used == 0) break;
+    if (reading.key) keys.push_back(std::move(*reading.key));
+    used += reading.used;
   }
-  // Escape sequences: ESC [ ... final byte, or ESC O x.
-  if (pending_.size() == 2) {
-    if (byte == '[' || byte == 'O') return std::nullopt;
-    pending_.clear();
-    return Key{Key::Ignored};  // Escape alone, or Alt with a key
-  }
-  if (byte >= 0x40 && byte <= 0x7E) {
-    std::string sequence = std::exchange(pending_, {});
-    std::string body = sequence.substr(2);
-    if (body == "C") return Key{Key::Right};
-    if (body == "D") return Key{Key::Left};
-    if (body == "H" || body == "1~" || body == "7~") return Key{Key::Home};
-    if (body == "F" || body == "4~" || body == "8~") return Key{Key::End};
-    if (body == "3~") return Key{Key::Delete};
-    return Key{Key::Ignored};
-  }
-  if (pending_.size() > 16) pending_.clear();
-  return std::nullopt;
+  pending_.erase(0, used);
+  return keys;
 }
 
 std::string LineEditor::Shown(size_t from) const {
@@ -72,6 +109,8 @@ std::string LineEditor::Shown(size_t from) const {
   for (size_t i = from; i < characters_.size(); ++i) shown += masked_ ? "*" : characters_[i];
   return shown;
 }
+
+std::string LineEditor::Echo() const { return Shown(0) + CursorLeft(characters_.size() - cursor_); }
 
 std::string LineEditor::Line() const {
   std::string line;
@@ -132,8 +171,6 @@ LineEditor::State LineEditor::Apply(const Key& key, std::string& out) {
     case Key::End:
       out += CursorRight(characters_.size() - cursor_);
       cursor_ = characters_.size();
-      break;
-    case Key::Ignored:
       break;
   }
   return State::Editing;

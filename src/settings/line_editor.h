@@ -10,17 +10,22 @@ namespace settings {
 
 // A key as the console delivers it, after escape sequences are recognised.
 struct Key {
-  enum Kind { Character, Enter, EndOfText, Interrupt, Backspace, Delete, Left, Right, Home, End, Ignored };
-  Key(Kind k = Ignored, std::string t = {}) : kind(k), text(std::move(t)) {}
+  enum Kind { Character, Enter, EndOfText, Interrupt, Backspace, Delete, Left, Right, Home, End };
+  Key(Kind k, std::string t = {}) : kind(k), text(std::move(t)) {}
   Kind kind;
   std::string text;  // the UTF-8 character, for Character
 };
 
 // Splits console bytes into keys; holds a partial sequence until it is whole.
+// A key that arrives as several bytes (an arrow, an accented letter) reaches
+// the console all at once, so an Escape with nothing behind it that has
+// arrived yet is the Escape key itself, which is ignored.
 class KeyReader {
  public:
-  // Feeds one byte; returns a key once one is complete.
-  std::optional<Key> Feed(unsigned char byte);
+  // Feeds one byte; `more_waiting` tells whether further bytes have already
+  // arrived behind it. Returns the keys this byte completes, often none. An
+  // Escape or a broken character never takes the byte after it with it.
+  std::vector<Key> Feed(unsigned char byte, bool more_waiting);
 
  private:
   std::string pending_;
@@ -36,6 +41,9 @@ class LineEditor {
   // Applies the key; the echo, cursor moves and bells go to `out`.
   State Apply(const Key& key, std::string& out);
   std::string Line() const;
+  // The line as echoed, with the cursor moved back to its place: what a
+  // redrawn question shows after its message.
+  std::string Echo() const;
   void Clear() { characters_.clear(); cursor_ = 0; }
 
  private:

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <bitset>
+#include <deque>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,40 +16,148 @@ namespace {
 
 using token::Configuration;
 
-// Owns a libyaml parser and the document it loaded.
-class YamlDocument {
- public:
-  explicit YamlDocument(std::string_view text) {
-    yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
-    loaded_ = yaml_parser_load(&parser_, &document_) == 1;
-  }
-  ~YamlDocument() {
-    if (loaded_) yaml_document_delete(&document_);
-    yaml_parser_delete(&parser_);
-  }
-  YamlDocument(const YamlDocument&) = delete;
-  YamlDocument& operator=(const YamlDocument&) = delete;
+// Past this many keys brought in by merges, decoding stops: a few hundred
+// bytes of aliases of aliases can otherwise ask for billions.
+constexpr size_t kMergedKeyLimit = 10000;
 
-  bool loaded() const { return loaded_; }
-  const yaml_parser_t& parser() const { return parser_; }
-  yaml_node_t* Root() { return yaml_document_get_root_node(&document_); }
-  yaml_node_t* Node(int id) { return yaml_document_get_node(&document_, id); }
+// A node of the document. An alias is a pointer to the node its anchor
+// names, so a merge can reach one mapping many times, or itself.
+struct Node {
+  enum class Kind { Scalar, Sequence, Mapping };
+  Kind kind = Kind::Scalar;
+  std::string tag;  // as written, with the "!!" handle expanded; empty when none was
+  std::string text;  // scalar only
+  bool plain = false;  // scalar only: written without quotes or block indicator
+  size_t line = 0;  // 1-based line where the node, with its anchor and tag, begins
+  std::vector<const Node*> children;  // sequence items; mapping keys and values in turn
+};
+
+// Owns a libyaml parser over the text.
+class YamlParser {
+ public:
+  explicit YamlParser(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~YamlParser() { yaml_parser_delete(&parser_); }
+  YamlParser(const YamlParser&) = delete;
+  YamlParser& operator=(const YamlParser&) = delete;
+
+  yaml_parser_t* get() { return &parser_; }
+
+  console::Error SyntaxError() const {
+    std::string problem = parser_.problem ? parser_.problem : "unknown error";
+    const auto& mark = parser_.problem_mark;
+    if (mark.line == 0 && mark.column == 0 && mark.index == 0 && parser_.context == nullptr) {
+      return console::Error{"yaml: " + problem};
+    }
+    return console::Error{"yaml: line " + std::to_string(mark.line + 1) + ": " + problem};
+  }
 
  private:
   yaml_parser_t parser_{};
-  yaml_document_t document_{};
-  bool loaded_ = false;
+};
+
+// Owns one parsed event.
+class YamlEvent {
+ public:
+  YamlEvent() = default;
+  ~YamlEvent() {
+    if (parsed_) yaml_event_delete(&event_);
+  }
+  YamlEvent(const YamlEvent&) = delete;
+  YamlEvent& operator=(const YamlEvent&) = delete;
+
+  bool Parse(YamlParser& parser) { return parsed_ = yaml_parser_parse(parser.get(), &event_) == 1; }
+  const yaml_event_t& operator*() const { return event_; }
+  const yaml_event_t* operator->() const { return &event_; }
+
+ private:
+  yaml_event_t event_{};
+  bool parsed_ = false;
+};
+
+std::string AsText(const yaml_char_t* tag) { return tag ? reinterpret_cast<const char*>(tag) : ""; }
+
+// The first document of the text as a graph of nodes; a null root when the
+// text holds no document (nothing, or only comments).
+class Document {
+ public:
+  console::MaybeError Compose(std::string_view text) {
+    YamlParser parser(text);
+    std::vector<Node*> open;  // collections whose end has not come yet
+    std::map<std::string, const Node*> anchors;
+    for (;;) {
+      YamlEvent event;
+      if (!event.Parse(parser)) return parser.SyntaxError();
+      switch (event->type) {
+        case YAML_STREAM_END_EVENT:
+        case YAML_DOCUMENT_END_EVENT:
+          return std::nullopt;
+        case YAML_ALIAS_EVENT: {
+          auto found = anchors.find(AsText(event->data.alias.anchor));
+          if (found == anchors.end()) {
+            return console::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
+                                  ": found undefined alias"};
+          }
+          Attach(found->second, open);
+          break;
+        }
+        case YAML_SCALAR_EVENT: {
+          const auto& scalar = event->data.scalar;
+          Node& node = Add(Node::Kind::Scalar, scalar.tag, *event, open);
+          node.text.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
+          node.plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+          if (scalar.anchor) anchors[AsText(scalar.anchor)] = &node;
+          break;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+          bool sequence = event->type == YAML_SEQUENCE_START_EVENT;
+          const yaml_char_t* tag = sequence ? event->data.sequence_start.tag : event->data.mapping_start.tag;
+          const yaml_char_t* anchor = sequence ? event->data.sequence_start.anchor : event->data.mapping_start.anchor;
+          Node& node = Add(sequence ? Node::Kind::Sequence : Node::Kind::Mapping, tag, *event, open);
+          // Named at once, as libyaml's own loader does: an alias inside
+          // the collection can refer to it.
+          if (anchor) anchors[AsText(anchor)] = &node;
+          open.push_back(&node);
+          break;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+          open.pop_back();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  const Node* root() const { return root_; }
+
+ private:
+  Node& Add(Node::Kind kind, const yaml_char_t* tag, const yaml_event_t& event, std::vector<Node*>& open) {
+    Node& node = nodes_.emplace_back();
+    node.kind = kind;
+    node.tag = AsText(tag);
+    node.line = event.start_mark.line + 1;
+    Attach(&node, open);
+    return node;
+  }
+
+  void Attach(const Node* node, std::vector<Node*>& open) {
+    if (open.empty()) {
+      root_ = node;
+    } else {
+      open.back()->children.push_back(node);
+    }
+  }
+
+  std::deque<Node> nodes_;  // a deque: nodes stay where they are as it grows
+  const Node* root_ = nullptr;
 };
 
 constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
-
-std::string_view ScalarText(const yaml_node_t* node) {
-  return {reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length};
-}
-
-bool IsPlain(const yaml_node_t* node) { return node->data.scalar.style == YAML_PLAIN_SCALAR_STYLE; }
 
 bool IsNullWord(std::string_view text) {
   return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
@@ -79,134 +189,164 @@ std::string ResolvePlain(std::string_view text) {
   return "!!str";
 }
 
-std::string Tag(const yaml_node_t* node) {
-  std::string tag = node->tag ? reinterpret_cast<const char*>(node->tag) : "";
-  bool default_tag = tag.empty() || tag == YAML_DEFAULT_SCALAR_TAG ||
-                     tag == YAML_DEFAULT_SEQUENCE_TAG || tag == YAML_DEFAULT_MAPPING_TAG;
-  if (node->type == YAML_SCALAR_NODE && default_tag && IsPlain(node)) return ResolvePlain(ScalarText(node));
-  if (default_tag) {
-    if (node->type == YAML_MAPPING_NODE) return "!!map";
-    if (node->type == YAML_SEQUENCE_NODE) return "!!seq";
-    return "!!str";
+// The node's type in "!!" short form: the tag written on it, else what its
+// kind and, for a plain scalar, its text make it. The non-specific tag "!"
+// makes a scalar a string.
+std::string Tag(const Node& node) {
+  if (!node.tag.empty() && node.tag != "!") {
+    if (node.tag.starts_with(kStandardPrefix)) return "!!" + node.tag.substr(kStandardPrefix.size());
+    return node.tag;
   }
-  if (tag.starts_with(kStandardPrefix)) return "!!" + tag.substr(kStandardPrefix.size());
-  return tag;
+  if (node.kind == Node::Kind::Mapping) return "!!map";
+  if (node.kind == Node::Kind::Sequence) return "!!seq";
+  return node.plain && node.tag.empty() ? ResolvePlain(node.text) : "!!str";
 }
 
 class Decoder {
  public:
-  explicit Decoder(YamlDocument& document) : document_(document) {}
-
-  void Document(yaml_node_t* root, Configuration& record) {
-    if (root->type == YAML_MAPPING_NODE) {
-      Mapping(root, record);
-    } else if (root->type == YAML_SCALAR_NODE && IsPlain(root) && IsNullWord(ScalarText(root))) {
+  void Decode(const Node& root, Configuration& record) {
+    if (root.kind == Node::Kind::Mapping) {
+      FieldSet assigned;
+      Mapping(root, record, FieldSet{}, assigned);
+    } else if (root.kind == Node::Kind::Scalar && Tag(root) == "!!null") {
       record = Configuration{};  // a null document empties everything
     } else {
       TypeError(root, "token.Configuration");
     }
   }
 
-  const std::vector<std::string>& errors() const { return errors_; }
-
- private:
-  void Mapping(yaml_node_t* mapping, Configuration& record) {
-    for (auto* pair = mapping->data.mapping.pairs.start; pair < mapping->data.mapping.pairs.top; ++pair) {
-      yaml_node_t* key = document_.Node(pair->key);
-      yaml_node_t* value = document_.Node(pair->value);
-      if (!key || !value || key->type != YAML_SCALAR_NODE) continue;
-      std::string_view name = ScalarText(key);
-      if (name == "<<" && IsPlain(key)) {
-        Merge(value, record);
-        continue;
-      }
-      for (const auto& field : token::kConfigurationFields) {
-        if (field.settings_key != name) continue;
-        if (auto* text = std::get_if<token::TextField>(&field.member)) {
-          Text(value, record.*(*text));
-        } else {
-          Boolean(value);
-        }
-      }
+  console::MaybeError Outcome() const {
+    if (too_many_merged_keys_) {
+      return console::Error{"yaml: map merges bring in more than " + std::to_string(kMergedKeyLimit) + " keys"};
     }
+    if (errors_.empty()) return std::nullopt;
+    std::string text = "yaml: unmarshal errors:";
+    for (const auto& error : errors_) text += "\n  " + error;
+    return console::Error{text};
   }
 
-  void Merge(yaml_node_t* value, Configuration& record) {
-    if (value->type == YAML_MAPPING_NODE) {
-      Mapping(value, record);
-      return;
-    }
-    if (value->type == YAML_SEQUENCE_NODE) {
-      // Earlier mappings in the list win, so they are applied last.
-      auto& items = value->data.sequence.items;
-      for (auto* item = items.top; item > items.start; --item) {
-        yaml_node_t* merged = document_.Node(*(item - 1));
-        if (merged && merged->type == YAML_MAPPING_NODE) {
-          Mapping(merged, record);
-        } else if (merged) {
-          errors_.push_back("line " + std::to_string(merged->start_mark.line + 1) +
-                            ": map merge requires map or sequence of maps as the value");
-        }
+ private:
+  using FieldSet = std::bitset<token::kConfigurationFields.size()>;
+
+  // Applies the mapping's keys in document order. `shadowed` holds the
+  // fields that an earlier mapping of an enclosing merge list has set: that
+  // one wins, but the values here are still checked. `assigned` gathers the
+  // fields this mapping sets.
+  void Mapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
+    merging_.push_back(&mapping);
+    for (size_t i = 0; i + 1 < mapping.children.size() && !too_many_merged_keys_; i += 2) {
+      if (merging_.size() > 1 && ++merged_keys_ > kMergedKeyLimit) {
+        too_many_merged_keys_ = true;
+        break;
       }
+      const Node& key = *mapping.children[i];
+      const Node& value = *mapping.children[i + 1];
+      if (key.kind != Node::Kind::Scalar) continue;
+      if (key.text == "<<" && key.plain && key.tag.empty()) {
+        Merge(value, record, shadowed, assigned);
+        continue;
+      }
+      for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
+        const auto& field = token::kConfigurationFields[f];
+        if (field.settings_key != key.text) continue;
+        if (auto* text = std::get_if<token::TextField>(&field.member)) {
+          auto decoded = TextValue(value);
+          if (decoded && !shadowed[f]) record.*(*text) = std::move(*decoded);
+        } else {
+          CheckBoolean(value);
+        }
+        assigned.set(f);
+      }
+    }
+    merging_.pop_back();
+  }
+
+  // A merge list is applied in document order; an earlier mapping in it
+  // wins over a later one.
+  void Merge(const Node& value, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
+    if (value.kind == Node::Kind::Mapping) {
+      MergeMapping(value, record, shadowed, assigned);
       return;
     }
-    errors_.push_back("line " + std::to_string(value->start_mark.line + 1) +
+    if (value.kind != Node::Kind::Sequence) {
+      MergeError(value);
+      return;
+    }
+    FieldSet taken;
+    for (const Node* item : value.children) {
+      if (too_many_merged_keys_) return;
+      if (item->kind != Node::Kind::Mapping) {
+        MergeError(*item);
+        continue;
+      }
+      FieldSet by_item;
+      MergeMapping(*item, record, shadowed | taken, by_item);
+      taken |= by_item;
+    }
+    assigned |= taken;
+  }
+
+  void MergeMapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
+    if (std::find(merging_.begin(), merging_.end(), &mapping) != merging_.end()) {
+      errors_.push_back("line " + std::to_string(mapping.line) +
+                        ": map merge refers to a mapping that is being merged");
+      return;
+    }
+    Mapping(mapping, record, shadowed, assigned);
+  }
+
+  void MergeError(const Node& value) {
+    errors_.push_back("line " + std::to_string(value.line) +
                       ": map merge requires map or sequence of maps as the value");
   }
 
-  void Text(yaml_node_t* value, std::string& field) {
-    if (value->type != YAML_SCALAR_NODE) return TypeError(value, "string");
-    if (IsPlain(value) && Tag(value) == "!!null") {
-      field.clear();
-    } else {
-      field = std::string(ScalarText(value));
+  // The new text of a text field, or nullopt after a type error.
+  std::optional<std::string> TextValue(const Node& value) {
+    if (value.kind != Node::Kind::Scalar) {
+      TypeError(value, "string");
+      return std::nullopt;
     }
+    if (Tag(value) == "!!null") return std::string();
+    return value.text;
   }
 
-  void Boolean(yaml_node_t* value) {
-    if (value->type == YAML_SCALAR_NODE && IsPlain(value)) {
+  // A boolean is only read, never applied; anything but a plain boolean
+  // word or null (a quoted word, one tagged as something else) is an error.
+  void CheckBoolean(const Node& value) {
+    if (value.kind == Node::Kind::Scalar && value.plain) {
       std::string tag = Tag(value);
-      if (tag == "!!bool" || tag == "!!null") return;  // read, and left without effect
+      if (tag == "!!bool" && BooleanWord(value.text)) return;
+      if (tag == "!!null" && IsNullWord(value.text)) return;
     }
     TypeError(value, "bool");
   }
 
-  void TypeError(yaml_node_t* value, const char* target) {
+  void TypeError(const Node& value, const char* target) {
     std::string shown;
-    if (value->type == YAML_SCALAR_NODE) {
-      std::string text(ScalarText(value));
+    if (value.kind == Node::Kind::Scalar) {
+      std::string text = value.text;
       if (text.size() > 10) text = text.substr(0, 7) + "...";
       shown = " `" + text + "`";
     }
-    errors_.push_back("line " + std::to_string(value->start_mark.line + 1) + ": cannot unmarshal " +
-                      Tag(value) + shown + " into " + target);
+    errors_.push_back("line " + std::to_string(value.line) + ": cannot unmarshal " + Tag(value) + shown +
+                      " into " + target);
   }
 
-  YamlDocument& document_;
   std::vector<std::string> errors_;
+  std::vector<const Node*> merging_;  // the mappings being applied, the document's own first
+  size_t merged_keys_ = 0;
+  bool too_many_merged_keys_ = false;
 };
 
 }  // namespace
 
 console::MaybeError DecodeSettings(std::string_view yaml, Configuration& record) {
-  YamlDocument document(yaml);
-  if (!document.loaded()) {
-    const auto& parser = document.parser();
-    std::string problem = parser.problem ? parser.problem : "unknown error";
-    if (parser.problem_mark.line == 0 && parser.problem_mark.column == 0 && parser.problem_mark.index == 0 &&
-        parser.context == nullptr) {
-      return console::Error{"yaml: " + problem};
-    }
-    return console::Error{"yaml: line " + std::to_string(parser.problem_mark.line + 1) + ": " + problem};
-  }
-  yaml_node_t* root = document.Root();
-  if (!root) return std::nullopt;  // nothing but comments and blank lines
-  Decoder decoder(document);
-  decoder.Document(root, record);
-  if (decoder.errors().empty()) return std::nullopt;
-  std::string text = "yaml: unmarshal errors:";
-  for (const auto& error : decoder.errors()) text += "\n  " + error;
-  return console::Error{text};
+  Document document;
+  if (auto error = document.Compose(yaml)) return error;
+  if (!document.root()) return std::nullopt;  // nothing but comments and blank lines
+  Decoder decoder;
+  decoder.Decode(*document.root(), record);
+  return decoder.Outcome();
 }
 
 }  // namespace settings

@@ -30,7 +30,9 @@ console::Result<std::string> ReadWholeFile(const std::string& path) {
 console::MaybeError ReadAndDecode(const std::string& path, token::Configuration& record) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
-  if (ec) return console::Error{"getwd: " + ec.message()};
+  // The working folder itself may be gone; the reason is the system's, in
+  // the lower-case form of our messages.
+  if (ec) return console::Error{"getwd: " + console::SystemReason(ec.value())};
   auto content = ReadWholeFile(absolute.lexically_normal().string());
   if (!content) return content.error();
   return DecodeSettings(content.value(), record);

@@ -1,51 +1,185 @@
 #include "settings/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <vector>
 
+#include "console/file_descriptor.h"
 #include "console/output.h"
 
 namespace settings {
 namespace {
 
-// Signals that end the process by default. While a question reads, their
-// handler puts the terminal back first, then lets the signal end the
-// process in the default way.
-constexpr std::array<int, 4> kEndingSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// While a question reads, the terminal is in key-by-key mode, and a signal
+// must not leave it so:
+// - a signal whose default action ends the process puts the terminal back,
+//   then ends the process the default way;
+// - a stop signal (Ctrl-Z from another process, a read or a mode change
+//   from the background) puts the terminal back and stops the process the
+//   default way; when the process goes on it takes key-by-key mode again;
+// - SIGCONT (also after SIGSTOP, which cannot be caught) takes key-by-key
+//   mode again and tells the read loop, through a pipe that the loop polls
+//   beside the console, to draw the question anew.
+// A signal the process ignores stays ignored. The terminal is only touched
+// from the foreground: in the background it belongs to the shell.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                           SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+  signals.push_back(SIGEMT);
+#endif
+#ifdef SIGRTMIN
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+#endif
+  return signals;
+}
 
-termios mode_to_restore;  // read by the signal handler
+constexpr std::array<int, 3> kStopSignals{SIGTSTP, SIGTTIN, SIGTTOU};
 
+// Read by the signal handlers; set before they are installed.
+termios normal_mode;
+termios key_by_key_mode;
+int resume_notice = -1;                 // write end of the pipe the read loop polls
+struct sigaction stop_action;           // our stop handler, taken back after each stop
+volatile sig_atomic_t continued = 0;    // SIGCONT came since the last stop began
+
+bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Every handler below uses only async-signal-safe calls.
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);  // async-signal-safe
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &normal_mode);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);  // delivered, with the default action, once this returns
 }
 
+extern "C" void RestoreTerminalAndStop(int signal_number) {
+  int saved_errno = errno;
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &normal_mode);
+  continued = 0;
+  // Stop right here, the default way: the signal raised again waits while
+  // it is blocked in its own handler, and stops the process as soon as it
+  // is unblocked. SIGCONT's handler runs before the unblocking returns.
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  sigaction(signal_number, &stop_action, nullptr);  // ours again, for the next stop
+  // No SIGCONT: the system refused to stop the process (its process group
+  // is orphaned), so the question simply goes on.
+  if (!continued && InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &key_by_key_mode);
+  errno = saved_errno;
+}
+
+extern "C" void ResumeQuestion(int) {
+  int saved_errno = errno;
+  continued = 1;
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &key_by_key_mode);
+  char notice = 0;
+  if (::write(resume_notice, &notice, 1) < 0) {
+    // The pipe is full: a redraw is already due.
+  }
+  errno = saved_errno;
+}
+
+sigset_t AllSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  return all;
+}
+
 class PosixRawMode : public RawMode {
  public:
-  explicit PosixRawMode(const termios& saved) : saved_(saved) {
-    mode_to_restore = saved;
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-      sigaction(kEndingSignals[i], &action, &previous_[i]);
-    }
+  // Takes the two ends of a fresh pipe for the resumption notices.
+  PosixRawMode(const termios& normal, const termios& raw, int resume_read, int resume_write)
+      : resume_read_(resume_read), resume_write_(resume_write) {
+    normal_mode = normal;
+    key_by_key_mode = raw;
+    resume_notice = resume_write_.get();
+
+    struct sigaction ending {};
+    ending.sa_handler = RestoreTerminalAndEnd;
+    ending.sa_mask = AllSignals();
+    stop_action = {};
+    stop_action.sa_handler = RestoreTerminalAndStop;
+    stop_action.sa_flags = SA_RESTART;
+    stop_action.sa_mask = AllSignals();
+    sigdelset(&stop_action.sa_mask, SIGCONT);  // it must run while the stop lasts
+    struct sigaction resume {};
+    resume.sa_handler = ResumeQuestion;
+    resume.sa_flags = SA_RESTART;
+    resume.sa_mask = AllSignals();
+
+    for (int signal_number : EndingSignals()) Take(signal_number, ending);
+    for (int signal_number : kStopSignals) Take(signal_number, stop_action);
+    Take(SIGCONT, resume);
   }
+
   ~PosixRawMode() override {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
-    for (size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    // Signals wait until everything is back, so that none finds the
+    // terminal restored but our handlers still in place.
+    sigset_t all = AllSignals(), previous_mask;
+    sigprocmask(SIG_BLOCK, &all, &previous_mask);
+    if (InForeground()) tcsetattr(STDIN_FILENO, TCSADRAIN, &normal_mode);
+    for (const auto& [signal_number, action] : previous_) sigaction(signal_number, &action, nullptr);
+    resume_notice = -1;
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
   }
   PosixRawMode(const PosixRawMode&) = delete;
   PosixRawMode& operator=(const PosixRawMode&) = delete;
 
+  std::optional<ConsoleInput> Read() override {
+    for (;;) {
+      std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {resume_read_.get(), POLLIN, 0}}};
+      if (::poll(ready.data(), ready.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (ready[1].revents & POLLIN) {
+        char notices[64];
+        while (::read(resume_read_.get(), notices, sizeof notices) > 0) {
+        }
+        return ConsoleInput{.resumed = true};
+      }
+      if (ready[0].revents == 0) continue;
+      unsigned char byte;
+      ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n != 1) return std::nullopt;
+      pollfd behind{STDIN_FILENO, POLLIN, 0};
+      bool more_waiting = ::poll(&behind, 1, 0) == 1 && (behind.revents & POLLIN);
+      return ConsoleInput{.byte = byte, .more_waiting = more_waiting};
+    }
+  }
+
  private:
-  termios saved_;
-  std::array<struct sigaction, kEndingSignals.size()> previous_{};
+  // Puts our handler in place of the signal's action, unless it is ignored.
+  void Take(int signal_number, const struct sigaction& ours) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    if (sigaction(signal_number, &ours, nullptr) == 0) previous_.emplace_back(signal_number, previous);
+  }
+
+  console::FileDescriptor resume_read_;
+  console::FileDescriptor resume_write_;
+  std::vector<std::pair<int, struct sigaction>> previous_;
 };
 
 class PosixTerminal : public Terminal {
@@ -53,25 +187,17 @@ class PosixTerminal : public Terminal {
   std::unique_ptr<RawMode> EnterRawMode() override {
     termios mode{};
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &mode) != 0) return nullptr;
-    auto guard = std::make_unique<PosixRawMode>(mode);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     termios raw = mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | BRKINT | ISTRIP));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    auto guard = std::make_unique<PosixRawMode>(mode, raw, ends[0], ends[1]);
     // TCSADRAIN keeps keys typed ahead.
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) return nullptr;
     return guard;
-  }
-
-  std::optional<unsigned char> ReadByte() override {
-    unsigned char byte;
-    for (;;) {
-      ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-      if (n == 1) return byte;
-      if (n < 0 && errno == EINTR) continue;
-      return std::nullopt;
-    }
   }
 
   void Write(std::string_view bytes) override { console::WriteStdout(bytes); }

@@ -6,11 +6,23 @@
 
 namespace settings {
 
-// Holds the console in key-by-key mode; the previous mode comes back when
-// it goes.
+// What reading the console in key-by-key mode brought: one byte typed, or
+// the news that the process was stopped (Ctrl-Z, a job-control shell) and
+// has gone on, so the question must be drawn again.
+struct ConsoleInput {
+  bool resumed = false;
+  unsigned char byte = 0;
+  bool more_waiting = false;  // further bytes have already arrived behind `byte`
+};
+
+// Holds the console in key-by-key mode, without echo or interrupt keys; the
+// previous mode comes back when it goes, and also when a signal stops or
+// ends the process meanwhile.
 class RawMode {
  public:
   virtual ~RawMode() = default;
+  // Waits for a byte or a resumption; nullopt when reading fails.
+  virtual std::optional<ConsoleInput> Read() = 0;
 };
 
 // What the questions need of the console; a Windows console would be a
@@ -18,11 +30,8 @@ class RawMode {
 class Terminal {
  public:
   virtual ~Terminal() = default;
-  // Key-by-key input without echo or interrupt keys; nullptr when the input
-  // is not a console.
+  // Key-by-key mode; nullptr when the input is not a console.
   virtual std::unique_ptr<RawMode> EnterRawMode() = 0;
-  // One byte, or nullopt when reading fails.
-  virtual std::optional<unsigned char> ReadByte() = 0;
   virtual void Write(std::string_view bytes) = 0;
 };
 

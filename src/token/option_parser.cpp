@@ -23,17 +23,69 @@ std::optional<bool> ParseBooleanWord(std::string_view word) {
   return std::nullopt;
 }
 
-// Length of the UTF-8 sequence starting at text[i] if it is well formed and
-// printable beyond ASCII, else 0.
-size_t PrintableUtf8Length(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+// A well-formed UTF-8 sequence: its code point and its length in bytes.
+struct Utf8Character {
+  char32_t code_point = 0;
+  size_t length = 0;  // 0: the bytes at this place are not one
+};
+
+// Decodes the character at text[i]. Overlong forms, surrogates and values
+// above U+10FFFF are not well formed.
+Utf8Character DecodeUtf8(std::string_view text, size_t i) {
+  auto byte = [&](size_t k) -> unsigned { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
+  unsigned lead = byte(i);
+  if (lead < 0x80) return {lead, 1};
+  size_t length;
+  char32_t code_point;
+  unsigned low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return {};
   }
-  return length;
+  for (size_t k = 1; k < length; ++k) {
+    unsigned next = byte(i + k);
+    if (next < low || next > high) return {};
+    low = 0x80;
+    high = 0xBF;
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  return {code_point, length};
+}
+
+// Code points that are not printable beyond ASCII: controls, format
+// characters, separators other than the ASCII space, and private use.
+// Unassigned code points are not listed; they are written as they are.
+struct CodePointRange {
+  char32_t first, last;
+};
+constexpr CodePointRange kNotPrintable[] = {
+    {0x0080, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xE000, 0xF8FF},
+    {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+};
+
+bool IsPrintable(char32_t code_point) {
+  if (code_point < 0x80) return code_point >= 0x20 && code_point != 0x7F;
+  if ((code_point & 0xFFFE) == 0xFFFE) return false;  // the last two of every plane
+  return std::none_of(std::begin(kNotPrintable), std::end(kNotPrintable), [&](const CodePointRange& range) {
+    return code_point >= range.first && code_point <= range.last;
+  });
 }
 
 }  // namespace
@@ -128,16 +180,17 @@ std::string OptionListing(std::span<const OptionSpec> options) {
 std::string QuoteText(std::string_view text) {
   std::string quoted = "\"";
   for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (size_t length = PrintableUtf8Length(text, i)) {
-        quoted.append(text.substr(i, length));
-        i += length;
-        continue;
-      }
+    Utf8Character character = DecodeUtf8(text, i);
+    if (character.length == 0) {  // not UTF-8: the byte as \xNN
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
+      quoted += escaped;
+      ++i;
+      continue;
     }
-    ++i;
-    switch (c) {
+    std::string_view written = text.substr(i, character.length);
+    i += character.length;
+    switch (character.code_point) {
       case '"': quoted += "\\\""; continue;
       case '\\': quoted += "\\\\"; continue;
       case '\a': quoted += "\\a"; continue;
@@ -149,13 +202,20 @@ std::string QuoteText(std::string_view text) {
       case '\v': quoted += "\\v"; continue;
       default: break;
     }
-    if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      quoted += escaped;
-    } else {
-      quoted += static_cast<char>(c);
+    if (IsPrintable(character.code_point)) {
+      quoted += written;
+      continue;
     }
+    char escaped[16];
+    auto code_point = static_cast<unsigned long>(character.code_point);
+    if (code_point < 0x80) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02lx", code_point);
+    } else if (code_point < 0x10000) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04lx", code_point);
+    } else {
+      std::snprintf(escaped, sizeof escaped, "\\U%08lx", code_point);
+    }
+    quoted += escaped;
   }
   return quoted + "\"";
 }

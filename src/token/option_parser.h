@@ -45,8 +45,10 @@ std::string UsageHeading(std::string_view program);
 // One entry per option, in byte order of the names.
 std::string OptionListing(std::span<const OptionSpec> options);
 
-// The text between double quotes, with quotes, backslashes and
-// non-printable bytes escaped.
+// The text between double quotes, with quotes and backslashes escaped, and
+// everything that is not a printable character: a byte that is not UTF-8 as
+// \xNN, a non-printable character as \xNN below U+0080, else \uNNNN or
+// \UNNNNNNNN (lower-case hexadecimal).
 std::string QuoteText(std::string_view text);
 
 }  // namespace token

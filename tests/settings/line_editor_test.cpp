@@ -8,22 +8,30 @@ namespace {
 struct Typed {
   std::string line;
   std::string echo;
+  std::string redrawn;  // the echo of a question drawn anew
   LineEditor::State state = LineEditor::State::Editing;
 };
 
-Typed Type(std::string_view bytes, bool masked = false) {
+// Each string arrives at the console at once, as the bytes of one key do;
+// the next one arrives after it has been read.
+Typed TypeArrivals(const std::vector<std::string>& arrivals, bool masked = false) {
   KeyReader keys;
   LineEditor editor(masked);
   Typed typed;
-  for (unsigned char byte : bytes) {
-    auto key = keys.Feed(byte);
-    if (!key) continue;
-    typed.state = editor.Apply(*key, typed.echo);
-    if (typed.state != LineEditor::State::Editing) break;
+  for (const std::string& arrival : arrivals) {
+    for (size_t i = 0; i < arrival.size() && typed.state == LineEditor::State::Editing; ++i) {
+      for (const Key& key : keys.Feed(static_cast<unsigned char>(arrival[i]), i + 1 < arrival.size())) {
+        typed.state = editor.Apply(key, typed.echo);
+        if (typed.state != LineEditor::State::Editing) break;
+      }
+    }
   }
   typed.line = editor.Line();
+  typed.redrawn = editor.Echo();
   return typed;
 }
+
+Typed Type(std::string_view bytes, bool masked = false) { return TypeArrivals({std::string(bytes)}, masked); }
 
 TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
   struct Case {
@@ -41,6 +49,15 @@ TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
       {"abc\x1b[H\x1b[3~\r", "bc", S::Done},          // Home, Delete
       {"abc\x1b[D\x1b[D\x1b[F" "d\r", "abcd", S::Done},  // End
       {"a\tb\x1a\x1b[A\r", "ab", S::Done},            // Tab, Ctrl-Z, up arrow ignored
+      {"a\x01" "b\x05" "c\r", "abc", S::Done},        // Ctrl-A, Ctrl-E ignored
+      {"a\x1b[1;5C\x1bOB\r", "a", S::Done},           // other cursor sequences ignored whole
+      {"a\x1b" "b\r", "ab", S::Done},                  // Escape (or Alt) ignored, not the key after it
+      {"a\x1b\r", "a", S::Done},
+      {"a\x1b\x1b[Db\r", "ba", S::Done},
+      {"a\x1b[\x03", "a[", S::Interrupted},           // a broken sequence: its bytes are keys
+      {"a\xc3" "b\r", "ab", S::Done},                  // a broken character does not take the next key
+      {"a\xe2\x82\r", "a", S::Done},
+      {"a\xff\xc0\xaf" "b\r", "ab", S::Done},        // bytes that start no character
       {"caf\xc3\xa9\x7f" "e\r", "cafe", S::Done},     // UTF-8 character deleted whole
       {" x \r", " x ", S::Done},
       {"abc\x03", "abc", S::Interrupted},
@@ -52,12 +69,35 @@ TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
   }
 }
 
+TEST(LineEditor, EscapeWithNothingBehindItIsTheEscapeKeyAlone) {
+  struct Case {
+    std::vector<std::string> arrivals;
+    std::string line;
+    LineEditor::State state;
+  };
+  using S = LineEditor::State;
+  const Case cases[] = {
+      {{"a", "\x1b", "b", "\r"}, "ab", S::Done},
+      {{"a", "\x1b", "\r"}, "a", S::Done},
+      {{"a", "\x1b", "[", "D", "\r"}, "a[D", S::Done},  // typed one by one, not a left arrow
+      {{"a", "\x1b[D", "b", "\r"}, "ba", S::Done},
+      {{"caf", "\xc3", "\xa9", "\r"}, "caf\xc3\xa9", S::Done},  // a character waits for its bytes
+  };
+  for (const auto& c : cases) {
+    auto typed = TypeArrivals(c.arrivals);
+    EXPECT_EQ(typed.line, c.line) << c.arrivals.size();
+    EXPECT_EQ(typed.state, c.state) << c.line;
+  }
+}
+
 TEST(LineEditor, EchoesAsterisksWhenMaskedAndRingsTheBellAtTheEdges) {
   EXPECT_EQ(Type("s\xc3\xa9" "c\r", true).echo, "***");
   EXPECT_EQ(Type("\x7f").echo, "\a");
   EXPECT_EQ(Type("\x1b[D").echo, "\a");
   EXPECT_EQ(Type("a\x1b[C").echo, "a\a");
   EXPECT_EQ(Type("ab\x1b[Dx").echo, "ab\x1b[1Dxb\x1b[1D");
+  EXPECT_EQ(Type("ab\x1b[Dx").redrawn, "axb\x1b[1D");
+  EXPECT_EQ(Type("s\xc3\xa9" "c\x1b[D\x1b[D", true).redrawn, "***\x1b[2D");
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "support/process.h"
 
@@ -16,14 +21,53 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// In the child of forkpty, plays a job-control shell: the tool runs in a
+// process group of its own that has the terminal, and this process waits
+// for it to end. Returns in the tool's process. (Alone on the terminal, the
+// tool would be in an orphaned process group, which the system never stops.)
+void BecomeForegroundJob() {
+  signal(SIGTTOU, SIG_IGN);
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    return;
+  }
+  setpgid(job, job);
+  tcsetpgrp(STDIN_FILENO, job);
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// The state letter in /proc/PID/stat: 'T' while the process is stopped.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ? '?' : text[name_end + 2];
+}
+
+enum class Start { Alone, AsJob };
+
 // The tool on the slave side of a new pseudo-terminal, in an empty folder.
 class ToolOnTerminal {
  public:
-  explicit ToolOnTerminal(std::vector<std::string> args) {
+  explicit ToolOnTerminal(std::vector<std::string> args, Start start = Start::Alone) : start_(start) {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      // Started as from a login shell: default actions, nothing blocked, no core files.
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       chdir(dir_.path().c_str());
       setenv("NO_COLOR", "1", 1);
+      if (start == Start::AsJob) BecomeForegroundJob();
       std::vector<char*> argv;
       std::string tool = testing_support::ToolPath();
       argv.push_back(tool.data());
@@ -35,6 +79,9 @@ class ToolOnTerminal {
   }
   ~ToolOnTerminal() {
     if (!reaped_) {
+      if (start_ == Start::AsJob && tcgetpgrp(master_) > 0 && tcgetpgrp(master_) != pid_) {
+        kill(tcgetpgrp(master_), SIGKILL);
+      }
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
@@ -57,6 +104,11 @@ class ToolOnTerminal {
     seen_ = screen_.find(text, seen_) + text.size();
     return true;
   }
+  // Reads until the text appears right after what was already seen.
+  bool WaitForNext(const std::string& text) {
+    size_t from = seen_;
+    return WaitFor(text) && seen_ == from + text.size();
+  }
   void Type(const std::string& keys) { write(master_, keys.data(), keys.size()); }
   int ExitStatus() {
     int status = Wait();
@@ -66,7 +118,15 @@ class ToolOnTerminal {
     int status = Wait();
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
-  void Signal(int signal_number) { kill(pid_, signal_number); }
+  // To the tool itself: as a job, it is the terminal's foreground group.
+  void Signal(int signal_number) { kill(start_ == Start::AsJob ? tcgetpgrp(master_) : pid_, signal_number); }
+  bool WaitUntilStopped() {
+    for (int i = 0; i < 500; ++i) {
+      if (ProcessState(tcgetpgrp(master_)) == 'T') return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   // The mode of the tool's terminal, read from its slave side.
   termios SlaveMode() const {
     termios mode{};
@@ -91,6 +151,7 @@ class ToolOnTerminal {
   }
 
   testing_support::TempDir dir_;
+  Start start_;
   bool reaped_ = false;
   int status_ = 0;
   int master_ = -1;
@@ -131,8 +192,17 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
     const char* how;
     int signal_number;  // 0: answer with Ctrl-C and let the run end
   };
-  for (const Case& c : {Case{"Ctrl-C", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP},
-                        Case{"SIGINT", SIGINT}}) {
+  // Every signal whose default action ends the process.
+  const Case cases[] = {
+      {"Ctrl-C", 0},           {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
+      {"SIGQUIT", SIGQUIT},    {"SIGPIPE", SIGPIPE},     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+      {"SIGALRM", SIGALRM},    {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},    {"SIGPOLL", SIGPOLL},     {"SIGSYS", SIGSYS},   {"SIGTRAP", SIGTRAP},
+      {"SIGBUS", SIGBUS},      {"SIGFPE", SIGFPE},       {"SIGILL", SIGILL},   {"SIGSEGV", SIGSEGV},
+      {"SIGABRT", SIGABRT},    {"SIGSTKFLT", SIGSTKFLT}, {"SIGPWR", SIGPWR},   {"SIGRTMIN", SIGRTMIN},
+      {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
+  };
+  for (const Case& c : cases) {
     ToolOnTerminal tool({"-clientKey", "id"});
     auto before = tool.SlaveMode();
     ASSERT_TRUE(before.c_lflag & ECHO) << c.how;
@@ -149,6 +219,53 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
     EXPECT_EQ(after.c_lflag, before.c_lflag) << c.how;
     EXPECT_EQ(after.c_iflag, before.c_iflag) << c.how;
   }
+}
+
+// Stopped during a question by another process (kill -TSTP) and brought
+// back by a job-control shell: the terminal is in its normal mode while the
+// tool is stopped, in key-by-key mode again afterwards, and the question is
+// drawn anew with what had been typed; the answer stays masked.
+TEST(QuestionsOnTerminal, StopPutsTheTerminalBackAndContinuingDrawsTheQuestionAgain) {
+  ToolOnTerminal tool({"-filePath="}, Start::AsJob);
+  const termios before = tool.SlaveMode();
+  auto stop_and_continue = [&](const std::string& redrawn) {
+    tool.Signal(SIGTSTP);
+    ASSERT_TRUE(tool.WaitUntilStopped());
+    termios stopped = tool.SlaveMode();
+    EXPECT_EQ(stopped.c_lflag, before.c_lflag);
+    EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+    EXPECT_TRUE(stopped.c_lflag & ECHO);
+    EXPECT_TRUE(stopped.c_lflag & ICANON);
+    tool.Signal(SIGCONT);
+    ASSERT_TRUE(tool.WaitFor(redrawn));
+    EXPECT_FALSE(tool.SlaveMode().c_lflag & (ECHO | ICANON));
+  };
+  const std::string clear_line = "\r\x1b[2K";
+
+  ASSERT_TRUE(tool.WaitFor(kClientIdQuestion));
+  tool.Type("ab");
+  ASSERT_TRUE(tool.WaitForNext("**"));
+  stop_and_continue(clear_line + kClientIdQuestion + "**");
+  if (HasFatalFailure()) return;
+  stop_and_continue(clear_line + kClientIdQuestion + "**");  // and again: the handler is back
+  if (HasFatalFailure()) return;
+  tool.Type("c\r");
+  // Nothing echoed in clear by the terminal: one asterisk, the line break,
+  // the next question.
+  ASSERT_TRUE(tool.WaitForNext("*\r\r\n\x1b[1;92m? \x1b[0m\x1b[1;99mPlease type the value for the setting 'ClientSecret' "));
+  tool.Type("\x03");
+
+  const std::string filepath_question =
+      "\x1b[1;92m? \x1b[0m\x1b[1;99mPlease type the value for the setting 'Filepath' \x1b[0m";
+  ASSERT_TRUE(tool.WaitFor(filepath_question + "\x1b[36m[? for help]\x1b[0m "));
+  tool.Type("ab");
+  ASSERT_TRUE(tool.WaitForNext("ab"));
+  stop_and_continue(clear_line + filepath_question + "\x1b[36m[? for help]\x1b[0m ab");
+  if (HasFatalFailure()) return;
+  tool.Type("c\r");
+  // The answer that was stored, redrawn in cyan.
+  ASSERT_TRUE(tool.WaitForNext("c" + clear_line + filepath_question + "\x1b[36mabc\x1b[0m\r\r\n"));
+  EXPECT_EQ(tool.ExitStatus(), 1);  // the secret stayed empty
 }
 
 TEST(QuestionsWithoutTerminal, DrawsTheQuestionsAndReadsNothing) {

@@ -32,6 +32,11 @@ TEST(SettingsDecoder, AppliesKeysByTheirRules) {
       {"Filepath: a\nFilepath: b\n", [](Configuration& c) { c.Filepath = "b"; }},
       {"base: &b {Scopes: merged, Filepath: m}\n<<: *b\nFilepath: own\n",
        [](Configuration& c) { c.Scopes = "merged"; c.Filepath = "own"; }},
+      {"a: &a {Scopes: first}\nb: &b {Scopes: second, Filepath: second}\n<<: [*a, *b]\n",
+       [](Configuration& c) { c.Scopes = "first"; c.Filepath = "second"; }},  // the earlier map wins
+      {"Scopes: !!str ~\nAuthURL: !!str null\nTokenURL: ! ~\nFilepath: !!null ~\n",
+       [](Configuration& c) { c.Scopes = "~"; c.AuthURL = "null"; c.TokenURL = "~"; c.Filepath = ""; }},
+      {"ToConsole: !!bool yes\nToFile: !!null\n", [](Configuration&) {}},
       {"---\n", [](Configuration& c) { c = Configuration{}; }},
       {"null\n", [](Configuration& c) { c = Configuration{}; }},
   };
@@ -61,6 +66,28 @@ TEST(SettingsDecoder, ReportsTypeAndSyntaxErrorsExactly) {
       {"- a\n- b\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into token.Configuration"},
       {"just text\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `just text` into token.Configuration"},
+      {"ToConsole: !!str yes\nToFile: !!bool maybe\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `yes` into bool\n"
+       "  line 2: cannot unmarshal !!bool `maybe` into bool"},
+      {"a: &a {ToFile: x1}\nb: &b {ToConsole: x2}\n<<: [*a, *b, [3]]\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `x1` into bool\n"
+       "  line 2: cannot unmarshal !!str `x2` into bool\n"
+       "  line 3: map merge requires map or sequence of maps as the value"},
+      {"<<: &a {ClientID: x, <<: *a}\n",
+       "yaml: unmarshal errors:\n  line 1: map merge refers to a mapping that is being merged"},
+      {// aliases of aliases: 10^8 merges asked for by under 600 bytes
+       "a0: &a0 {ClientID: x, ClientSecret: y}\n"
+       "a1: &a1 {<<: [*a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0]}\n"
+       "a2: &a2 {<<: [*a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1]}\n"
+       "a3: &a3 {<<: [*a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2]}\n"
+       "a4: &a4 {<<: [*a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3]}\n"
+       "a5: &a5 {<<: [*a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4]}\n"
+       "a6: &a6 {<<: [*a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5]}\n"
+       "a7: &a7 {<<: [*a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6]}\n"
+       "a8: &a8 {<<: [*a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7]}\n"
+       "<<: *a8\n",
+       "yaml: map merges bring in more than 10000 keys"},
+      {"a: 1\nClientID: *nowhere\n", "yaml: line 2: found undefined alias"},
       {"ClientID: a: b\n", "yaml: line 1: mapping values are not allowed in this context"},
   };
   for (const auto& c : cases) {

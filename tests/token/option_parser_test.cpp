@@ -65,6 +65,7 @@ TEST(OptionParser, ReportsErrorsWithTheirExactMessages) {
       {{"-c=maybe"}, "invalid boolean value \"maybe\" for -c: parse error"},
       {{"-c="}, "invalid boolean value \"\" for -c: parse error"},
       {{"-f=\"x\\"}, "invalid boolean value \"\\\"x\\\\\" for -f: parse error"},
+      {{"-c=\xc2\x85"}, "invalid boolean value \"\\u0085\" for -c: parse error"},
       {{"-filePath"}, "flag needs an argument: -filePath"},
       {{"-c", "--clientKey"}, "flag needs an argument: -clientKey"},
   };
@@ -97,10 +98,27 @@ TEST(OptionListing, SortsByNameAndLaysOutHelpAndDefaults) {
             "  -zeta string\n    \ttwo\n    \tlines (default \"a\\\"b\")\n");
 }
 
-TEST(QuoteText, EscapesQuotesBackslashesAndControlBytes) {
-  EXPECT_EQ(QuoteText("plain"), "\"plain\"");
-  EXPECT_EQ(QuoteText("a\tb\x01\x7f"), "\"a\\tb\\x01\\x7f\"");
-  EXPECT_EQ(QuoteText("caf\xc3\xa9 \xff"), "\"caf\xc3\xa9 \\xff\"");
+TEST(QuoteText, EscapesQuotesBackslashesAndWhatIsNotPrintable) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"plain", "\"plain\""},
+      {"a\tb\x01\x7f", "\"a\\tb\\x01\\x7f\""},
+      {"caf\xc3\xa9 \xff", "\"caf\xc3\xa9 \\xff\""},
+      {"\xe6\x97\xa5 \xf0\x9f\x98\x80", "\"\xe6\x97\xa5 \xf0\x9f\x98\x80\""},  // printable beyond ASCII
+      {"\xc2\x85\xc2\x9f", "\"\\u0085\\u009f\""},                      // C1 controls
+      {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "\"a\\u200bb\\ufeff\""},            // format characters
+      {"\xc2\xa0\xe2\x80\xa8", "\"\\u00a0\\u2028\""},                      // separators other than space
+      {"\xf3\xa0\x80\x81\xf3\xb0\x80\x80", "\"\\U000e0001\\U000f0000\""},  // tag, private use
+      {"\xef\xbf\xbe", "\"\\ufffe\""},                                    // not a character
+      {"\xc0\xaf\xe0\x80\xaf", "\"\\xc0\\xaf\\xe0\\x80\\xaf\""},             // overlong
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                              // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},                      // above U+10FFFF
+      {"\xe2\x82", "\"\\xe2\\x82\""},                                      // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteText(c.text), c.quoted) << c.quoted;
 }
 
 }  // namespace
