@@ -112,8 +112,12 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
 
   std::thread([signals, limit = timing.time_limit] {
     console::Log().Printf("Authentication will be cancelled in %s seconds", {std::to_string(limit.count())});
+    signals->SendTimerStarted();
     if (signals->SleepUnlessOver(limit)) signals->RequestStop();
   }).detach();
+  // A callback may already have come during the pauses: the timer's line
+  // still goes first, so that nothing of the run is written before it.
+  signals->WaitForTimerStarted();
 
   auto outcome = signals->WaitForOutcome();
   if (auto* token = std::get_if<OAuthToken>(&outcome)) {
