@@ -84,11 +84,38 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
   EXPECT_EQ(browser_fds.find("socket:"), std::string::npos) << browser_fds;
 }
 
+// The fake browser calls back during the pauses, before the flow waits. The
+// timer's line is still the fourth logger line, before the key's lines,
+// whether the key is written or its write ends the run. A few runs, since the
+// race that lost it was lost only now and then.
+TEST_F(WholeRun, TimerLineComesBeforeTheKeyLinesWithAQuickBrowser) {
+  WriteConfig();
+  mkdir((dir_ / "work/adir").c_str(), 0755);
+  const std::regex announced(
+      "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a browser\\.\n"
+      "[0-9: /]{20}http://127\\.0\\.0\\.1:[0-9]+/authorize\\?[^\n]*\n"
+      "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the result "
+      "url on this machine manually\\.\n"
+      "[0-9: /]{20}Authentication will be cancelled in 120 seconds\n");
+  for (int run = 0; run < 6; ++run) {
+    bool write_fails = run % 2 == 1;
+    auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", write_fails ? "adir" : "key"});
+    EXPECT_EQ(result.exit_status, write_fails ? 1 : 0) << result.err;
+    EXPECT_TRUE(std::regex_search(result.err, announced)) << "run " << run << ":\n" << result.err;
+    EXPECT_NE(result.err.find(write_fails ? "open adir: is a directory\n"
+                                          : "Authentication key has been written to file: \nkey\n"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
 TEST_F(WholeRun, ShowsTheKeyWithCAndWritesNothingWithFFalse) {
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "S%s", "-c", "-f=false"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
+  // The listener's shutdown line, from its own thread, may fall between the two.
   EXPECT_TRUE(std::regex_search(result.err, std::regex("[0-9: /]{20}Authentication key has been generated\n"
+                                                       "([0-9: /]{20}Shutting down server\\.\\.\\.\n)?"
                                                        "[0-9: /]{20}S%s\\|\\|\\|\\|1//refresh\n")))
       << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "");
