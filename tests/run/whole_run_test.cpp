@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -41,13 +42,15 @@ class WholeRun : public ::testing::Test {
                                    provider_.Url("/token") + "\n" + extra);
   }
 
-  testing_support::ProcessResult Run(std::vector<std::string> args) {
+  testing_support::ProcessResult Run(std::vector<std::string> args,
+                                     std::optional<unsigned long> file_size_limit = std::nullopt) {
     ProcessOptions options;
     options.args = std::move(args);
     options.cwd = dir_ / "work";
     options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
     options.env["NO_COLOR"] = std::nullopt;
     options.timeout = std::chrono::seconds(30);
+    options.file_size_limit = file_size_limit;
     return RunProcess(testing_support::ToolPath(), options);
   }
 
@@ -128,27 +131,53 @@ TEST_F(WholeRun, ReplacesAnExistingKeyAndKeepsItWhenTheWriteFails) {
   ASSERT_EQ(replaced.exit_status, 0) << replaced.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
 
-  mkdir((dir_ / "work/keys").c_str(), 0755);
-  testing_support::WriteFile(dir_ / "work/keys/key", "previous");
-  chmod((dir_ / "work/keys").c_str(), 0555);  // the folder takes no new file
-  auto failed = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "keys/key"});
-  chmod((dir_ / "work/keys").c_str(), 0755);
-  if (geteuid() != 0) {  // root writes anywhere
-    EXPECT_EQ(failed.exit_status, 1);
-    EXPECT_NE(failed.err.find("open keys/key: permission denied\n"), std::string::npos) << failed.err;
-    EXPECT_EQ(testing_support::ReadFile(dir_ / "work/keys/key"), "previous");
+  // A write that fails half-way: a key larger than the files the run may
+  // write (a limit that binds root as well).
+  auto failed = Run({"-clientKey", "ID", "-clientSecret", std::string(8192, 'S')}, 4096);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.err.find("write ./generatedKey: file too large\n"), std::string::npos) << failed.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "work")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".generatedKey")) << entry.path();
   }
 }
 
 TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
   WriteConfig();
-  auto missing = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "no/such/key"});
-  EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_NE(missing.err.find("open no/such/key: no such file or directory\n"), std::string::npos) << missing.err;
   mkdir((dir_ / "work/adir").c_str(), 0755);
-  auto directory = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "adir"});
-  EXPECT_EQ(directory.exit_status, 1);
-  EXPECT_NE(directory.err.find("rename adir: is a directory\n"), std::string::npos) << directory.err;
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no/such/key", "open no/such/key: no such file or directory\n"},
+      {"adir", "open adir: is a directory\n"},
+      {"key/", "open key/: is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", c.path});
+    EXPECT_EQ(result.exit_status, 1) << c.path;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Authentication key has been written"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "work/key"));
+}
+
+// Standard output as the key file hands the key to another program through
+// a pipe; /dev/stdout stays the system's link.
+TEST_F(WholeRun, WritesTheKeyIntoStandardOutputWhenItIsAPipe) {
+  WriteConfig();
+  struct stat before {};
+  ASSERT_EQ(lstat("/dev/stdout", &before), 0);
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "/dev/stdout"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("SECRET||||1//refresh"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("Authentication key has been written to file: \n/dev/stdout\n"), std::string::npos)
+      << result.err;
+  struct stat after {};
+  ASSERT_EQ(lstat("/dev/stdout", &after), 0);
+  EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(WholeRun, WarnsWhenNoRefreshTokenCame) {
