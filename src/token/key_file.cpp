@@ -43,6 +43,11 @@ std::optional<fs::path> FinalName(fs::path name) {
   return std::nullopt;
 }
 
+bool IsLink(const std::string& path) {
+  std::error_code ignored;
+  return fs::is_symlink(fs::symlink_status(path, ignored));
+}
+
 fs::path FolderOf(const fs::path& name) {
   return name.has_parent_path() ? name.parent_path() : fs::path(".");
 }
@@ -57,7 +62,9 @@ struct Replacement {
 // The rename protects an existing regular file that the user may write, or
 // gives a new one all at once. Special files are written into; a file with
 // other names would keep the old key under them; and a file that may not be
-// written is refused by the open in place, untouched.
+// written is refused by the open in place, untouched. A link to a regular
+// file is followed here, so that the rename replaces that file and not the
+// link.
 std::optional<Replacement> PlanReplacement(const std::string& path) {
   if (path.empty() || path.back() == '/') return std::nullopt;
   Replacement plan;
@@ -68,7 +75,9 @@ std::optional<Replacement> PlanReplacement(const std::string& path) {
     console::FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!probe.valid()) return std::nullopt;
     plan.existing = info;
-  } else if (errno != ENOENT) {
+  } else if (errno != ENOENT || IsLink(path)) {
+    // A dangling link is left to the open in place, which follows it under
+    // the system's own guards for links in shared folders.
     return std::nullopt;
   }
   auto target = FinalName(path);
