@@ -10,7 +10,7 @@
 
 namespace console {
 
-void WriteAll(int fd, std::string_view bytes) {
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
 #ifdef _WIN32
     auto written = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
@@ -18,9 +18,11 @@ void WriteAll(int fd, std::string_view bytes) {
     auto written = ::write(fd, bytes.data(), bytes.size());
 #endif
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;  // no progress and no reason: do not spin
     bytes.remove_prefix(static_cast<size_t>(written));
   }
+  return 0;
 }
 
 }  // namespace console

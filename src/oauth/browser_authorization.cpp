@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "console/colour.h"
+#include "console/guarded.h"
 #include "console/logger.h"
 #include "console/output.h"
 #include "oauth/authorization_address.h"
@@ -30,26 +31,50 @@ std::string MergeQuery(const std::string& address, const FormParameters& extra) 
   return std::string(url.buffer());
 }
 
+// The shutdown thread: stops the listener when asked, then reports the run
+// as cancelled (nobody takes that after a token).
+void ShutDownOnStop(CallbackListener& listener, FlowSignals& signals, std::chrono::seconds limit) {
+  signals.WaitForStop();
+  // A shutdown that went wrong still ends the run's wait after the time limit.
+  console::RunGuarded("shutdown", [&] {
+    console::Log().Line("Shutting down server...");
+    if (auto failure = listener.Shutdown(limit)) {
+      console::Log().Printf(console::Colour("Auth server could not shutdown gracefully: %v", console::kRed),
+                            {failure->text});
+    }
+  });
+  signals.SendCancelled();
+}
+
+// The listener thread: serves until the shutdown; a port that cannot be
+// listened on ends the process.
+void ServeCallbacks(CallbackListener& listener) {
+  if (auto failure = listener.Listen(kCallbackPort)) {
+    console::Log().Fatalf("listen: %s\n", {failure->text});
+  }
+  listener.Serve();
+  console::WriteStdout("Server gracefully stopped\n");
+}
+
+// The timer thread: announces the time limit, then asks for the stop once
+// it has passed.
+void RunTimer(FlowSignals& signals, std::chrono::seconds limit) {
+  console::RunGuarded("timer", [&] {
+    console::Log().Printf("Authentication will be cancelled in %s seconds", {std::to_string(limit.count())});
+  });
+  // Sent even if the line could not be written, so the main thread never waits in vain.
+  signals.SendTimerStarted();
+  if (signals.SleepUnlessOver(limit)) signals.RequestStop();
+}
+
 std::shared_ptr<CallbackListener> StartCallbackListener(std::shared_ptr<const Router> router,
                                                         std::shared_ptr<FlowSignals> signals,
                                                         const FlowTiming& timing) {
   auto listener = std::make_shared<CallbackListener>(std::move(router));
   std::thread([listener, signals, limit = timing.shutdown_limit] {
-    signals->WaitForStop();
-    console::Log().Line("Shutting down server...");
-    if (auto failure = listener->Shutdown(limit)) {
-      console::Log().Printf(console::Colour("Auth server could not shutdown gracefully: %v", console::kRed),
-                            {failure->text});
-    }
-    signals->SendCancelled();
+    console::RunGuarded("shutdown", [&] { ShutDownOnStop(*listener, *signals, limit); });
   }).detach();
-  std::thread([listener] {
-    if (auto failure = listener->Listen(kCallbackPort)) {
-      console::Log().Fatalf("listen: %s\n", {failure->text});
-    }
-    listener->Serve();
-    console::WriteStdout("Server gracefully stopped\n");
-  }).detach();
+  std::thread([listener] { console::RunGuarded("listener", [&] { ServeCallbacks(*listener); }); }).detach();
   return listener;
 }
 
@@ -80,7 +105,7 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   // below, on a thread of its own, and only when the token endpoint needs it.
   auto token_url = boost::urls::parse_absolute_uri(settings->TokenURL);
   if (token_url && token_url->scheme_id() == boost::urls::scheme::https) {
-    std::thread([client] { client->PrepareTls(); }).detach();
+    std::thread([client] { console::RunGuarded("certificates", [&] { client->PrepareTls(); }); }).detach();
   }
   settings->RedirectURL = RedirectAddress();
   std::string state = NewStateValue();
@@ -111,9 +136,11 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   std::this_thread::sleep_for(timing.after_browser);
 
   std::thread([signals, limit = timing.time_limit] {
-    console::Log().Printf("Authentication will be cancelled in %s seconds", {std::to_string(limit.count())});
-    if (signals->SleepUnlessOver(limit)) signals->RequestStop();
+    console::RunGuarded("timer", [&] { RunTimer(*signals, limit); });
   }).detach();
+  // A callback may already have come during the pauses: the timer's line
+  // still goes first, so that nothing of the run is written before it.
+  signals->WaitForTimerStarted();
 
   auto outcome = signals->WaitForOutcome();
   if (auto* token = std::get_if<OAuthToken>(&outcome)) {

@@ -40,6 +40,17 @@ std::variant<OAuthToken, Cancelled> FlowSignals::WaitForOutcome() {
   return Cancelled{};
 }
 
+void FlowSignals::SendTimerStarted() {
+  std::lock_guard lock(mutex_);
+  timer_started_ = true;
+  changed_.notify_all();
+}
+
+void FlowSignals::WaitForTimerStarted() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return timer_started_; });
+}
+
 bool FlowSignals::SleepUnlessOver(std::chrono::steady_clock::duration duration) {
   std::unique_lock lock(mutex_);
   return !changed_.wait_for(lock, duration, [&] { return over_; });

@@ -7,62 +7,157 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "console/file_descriptor.h"
+#include "console/output.h"
 
 namespace token {
 namespace {
+
+namespace fs = std::filesystem;
 
 console::Error Failure(const char* operation, const std::string& path, int errnum) {
   return {std::string(operation) + " " + path + ": " + console::SystemReason(errnum)};
 }
 
-// Removes the half-made file unless it was handed over.
-class PendingFile {
- public:
-  explicit PendingFile(std::string path) : path_(std::move(path)) {}
-  ~PendingFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  void Release() { path_.clear(); }
+// The plain way: open (created with mode 0600, or truncated), write, close.
+console::MaybeError WriteInPlace(const std::string& path, const std::string& key) {
+  console::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!file.valid()) return Failure("open", path, errno);
+  if (int errnum = console::WriteAll(file.get(), key)) return Failure("write", path, errnum);
+  if (int errnum = file.Close()) return Failure("close", path, errnum);
+  return std::nullopt;
+}
 
- private:
-  std::string path_;
+// The name that a path stands for once the symbolic links of its last part
+// are followed, whether or not a file is there; nullopt for links that go
+// round too long.
+std::optional<fs::path> FinalName(fs::path name) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code not_a_link;
+    fs::path link = fs::read_symlink(name, not_a_link);
+    if (not_a_link) return name;
+    name = link.is_absolute() ? link : name.parent_path() / link;
+  }
+  return std::nullopt;
+}
+
+bool IsLink(const std::string& path) {
+  std::error_code ignored;
+  return fs::is_symlink(fs::symlink_status(path, ignored));
+}
+
+fs::path FolderOf(const fs::path& name) {
+  return name.has_parent_path() ? name.parent_path() : fs::path(".");
+}
+
+// What a key written beside its place would replace: the file at the end of
+// the links, and what the new file must keep of an old one.
+struct Replacement {
+  fs::path target;
+  std::optional<struct stat> existing;
 };
 
-// The file that a path finally names, following symbolic links.
-std::string ResolveLinks(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  auto resolved = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : resolved.string();
+// The rename protects an existing regular file that the user may write, or
+// gives a new one all at once. Special files are written into; a file with
+// other names would keep the old key under them; and a file that may not be
+// written is refused by the open in place, untouched. A link to a regular
+// file is followed here, so that the rename replaces that file and not the
+// link.
+std::optional<Replacement> PlanReplacement(const std::string& path) {
+  if (path.empty() || path.back() == '/') return std::nullopt;
+  Replacement plan;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::nullopt;
+    // Writable by this user as the system judges it (root may write a 0444 file).
+    console::FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!probe.valid()) return std::nullopt;
+    plan.existing = info;
+  } else if (errno != ENOENT || IsLink(path)) {
+    // A dangling link is left to the open in place, which follows it under
+    // the system's own guards for links in shared folders.
+    return std::nullopt;
+  }
+  auto target = FinalName(path);
+  if (!target || !target->has_filename()) return std::nullopt;
+  plan.target = std::move(*target);
+  return plan;
+}
+
+// A new file beside the key file that is meant to take its place; removed
+// unless it did.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const fs::path& folder)
+      : name_((folder / ".generatedKey-XXXXXX").string()),
+        file_(::mkostemp(name_.data(), O_CLOEXEC)),  // mode 0600
+        made_(file_.valid()) {}
+  ~ReplacementFile() {
+    if (made_) ::unlink(name_.c_str());
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // False when the folder takes no new file.
+  bool valid() const { return made_; }
+  int fd() const { return file_.get(); }
+  int Close() { return file_.Close(); }
+
+  // The same owner and permissions as the file it replaces, as a write in
+  // place would leave them.
+  bool KeepAttributesOf(const struct stat& old) {
+    struct stat made {};
+    if (::fstat(file_.get(), &made) != 0) return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(file_.get(), old.st_uid, old.st_gid) != 0) {
+      return false;
+    }
+    return ::fchmod(file_.get(), old.st_mode & 07777) == 0;
+  }
+
+  bool RenameOver(const fs::path& target) {
+    if (::rename(name_.c_str(), target.c_str()) != 0) return false;
+    made_ = false;
+    return true;
+  }
+
+ private:
+  std::string name_;
+  console::FileDescriptor file_;
+  bool made_;
+};
+
+// Makes the rename itself durable. A folder that cannot be flushed is no
+// failure: the key is in place.
+void SyncFolder(const fs::path& folder) {
+  console::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.valid()) ::fsync(handle.get());
 }
 
 }  // namespace
 
 console::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
-  if (path.empty()) return Failure("open", path, ENOENT);
-  std::string target = ResolveLinks(path);
-  std::filesystem::path folder = std::filesystem::path(target).parent_path();
-  std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/.generatedKey-XXXXXX";
-
-  console::FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));  // mode 0600
-  if (!file.valid()) return Failure("open", path, errno);
-  PendingFile pending(pattern);
-
-  size_t written = 0;
-  while (written < key.size()) {
-    ssize_t n = ::write(file.get(), key.data() + written, key.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Failure("write", path, n < 0 ? errno : ENOSPC);
-    written += static_cast<size_t>(n);
+  if (auto plan = PlanReplacement(path)) {
+    fs::path folder = FolderOf(plan->target);
+    ReplacementFile file(folder);
+    if (file.valid() && (!plan->existing || file.KeepAttributesOf(*plan->existing))) {
+      // From here on a failure keeps the old key.
+      if (int errnum = console::WriteAll(file.fd(), key)) return Failure("write", path, errnum);
+      // On disk before it takes the old key's place, so that a power cut
+      // never leaves an empty key file.
+      if (::fsync(file.fd()) != 0) return Failure("write", path, errno);
+      if (int errnum = file.Close()) return Failure("close", path, errnum);
+      if (file.RenameOver(plan->target)) {
+        SyncFolder(folder);
+        return std::nullopt;
+      }
+    }
+    // No file can be made, kept like the old one or renamed beside it: the
+    // key is written in place instead.
   }
-  if (int errnum = file.Close()) return Failure("close", path, errnum);
-  if (::rename(pattern.c_str(), target.c_str()) != 0) return Failure("rename", path, errno);
-  pending.Release();
-  return std::nullopt;
+  return WriteInPlace(path, key);
 }
 
 }  // namespace token

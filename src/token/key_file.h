@@ -6,11 +6,16 @@
 
 namespace token {
 
-// Replaces the file with exactly the key's bytes, readable by the owner
-// only. The key goes to a new file beside the target first and is renamed
-// over it, so a failed write never loses the key that was there. A
-// symbolic link's target is what gets replaced. Errors read
-// "open|write|close|rename PATH: reason".
+// Writes exactly the key's bytes to the key file; a file that is created
+// gets read and write permission for its owner only.
+//
+// A regular key file, or a new one, is written beside its place first,
+// flushed to disk, and renamed over it, so that a failed write or a power
+// cut never loses the key that was there; it keeps the old file's owner and
+// permissions. A symbolic link stays: the key goes to the file it names.
+// Everything else (a pipe, a device, a file in a folder that takes no new
+// file, a file the user may not write) is opened with create and truncate,
+// written and closed in place. Errors read "open|write|close PATH: reason".
 console::MaybeError WriteKeyFile(const std::string& path, const std::string& key);
 
 }  // namespace token

@@ -161,6 +161,31 @@ TEST_F(BrowserAuthorization, CallbackDuringThePauseIsHeldUntilTheFlowWaits) {
   EXPECT_EQ(token.value().AccessToken, "at");
 }
 
+// A quick browser calls back during the pauses, so the token is ready before
+// the flow waits; the timer's line must still be out, fifth, when the token
+// comes back. A few runs, since the old race was lost only now and then.
+TEST_F(BrowserAuthorization, TimerLineIsWrittenBeforeAnEarlyTokenIsReturned) {
+  const std::regex first_five_lines(
+      "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a browser\\.\n"
+      "[0-9: /]{20}https://auth\\.example/authorize\\?[^\n]*\n"
+      "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the result "
+      "url on this machine manually\\.\n"
+      "[0-9: /]{20}Authentication will be cancelled in 20 seconds\n");
+  for (int run = 0; run < 5; ++run) {
+    ASSERT_TRUE(WaitUntilPortFree());  // the last run's shutdown line is out by then
+    std::filesystem::remove(dir_ / "address");
+    testing::internal::CaptureStderr();
+    auto flow = StartFlow(Quick());
+    std::string state = WaitForState();
+    auto reply = SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state);
+    auto token = flow.get();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(std::regex_search(err, first_five_lines)) << "run " << run << ":\n" << err;
+  }
+}
+
 TEST_F(BrowserAuthorization, FailedLauncherIsReportedAndManualCallbackCompletes) {
   UseLauncherExitStatus(3);
   testing::internal::CaptureStderr();

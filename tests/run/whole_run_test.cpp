@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -41,13 +42,15 @@ class WholeRun : public ::testing::Test {
                                    provider_.Url("/token") + "\n" + extra);
   }
 
-  testing_support::ProcessResult Run(std::vector<std::string> args) {
+  testing_support::ProcessResult Run(std::vector<std::string> args,
+                                     std::optional<unsigned long> file_size_limit = std::nullopt) {
     ProcessOptions options;
     options.args = std::move(args);
     options.cwd = dir_ / "work";
     options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
     options.env["NO_COLOR"] = std::nullopt;
     options.timeout = std::chrono::seconds(30);
+    options.file_size_limit = file_size_limit;
     return RunProcess(testing_support::ToolPath(), options);
   }
 
@@ -84,11 +87,38 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
   EXPECT_EQ(browser_fds.find("socket:"), std::string::npos) << browser_fds;
 }
 
+// The fake browser calls back during the pauses, before the flow waits. The
+// timer's line is still the fourth logger line, before the key's lines,
+// whether the key is written or its write ends the run. A few runs, since the
+// race that lost it was lost only now and then.
+TEST_F(WholeRun, TimerLineComesBeforeTheKeyLinesWithAQuickBrowser) {
+  WriteConfig();
+  mkdir((dir_ / "work/adir").c_str(), 0755);
+  const std::regex announced(
+      "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a browser\\.\n"
+      "[0-9: /]{20}http://127\\.0\\.0\\.1:[0-9]+/authorize\\?[^\n]*\n"
+      "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the result "
+      "url on this machine manually\\.\n"
+      "[0-9: /]{20}Authentication will be cancelled in 120 seconds\n");
+  for (int run = 0; run < 6; ++run) {
+    bool write_fails = run % 2 == 1;
+    auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", write_fails ? "adir" : "key"});
+    EXPECT_EQ(result.exit_status, write_fails ? 1 : 0) << result.err;
+    EXPECT_TRUE(std::regex_search(result.err, announced)) << "run " << run << ":\n" << result.err;
+    EXPECT_NE(result.err.find(write_fails ? "open adir: is a directory\n"
+                                          : "Authentication key has been written to file: \nkey\n"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
 TEST_F(WholeRun, ShowsTheKeyWithCAndWritesNothingWithFFalse) {
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "S%s", "-c", "-f=false"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
+  // The listener's shutdown line, from its own thread, may fall between the two.
   EXPECT_TRUE(std::regex_search(result.err, std::regex("[0-9: /]{20}Authentication key has been generated\n"
+                                                       "([0-9: /]{20}Shutting down server\\.\\.\\.\n)?"
                                                        "[0-9: /]{20}S%s\\|\\|\\|\\|1//refresh\n")))
       << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "");
@@ -101,27 +131,53 @@ TEST_F(WholeRun, ReplacesAnExistingKeyAndKeepsItWhenTheWriteFails) {
   ASSERT_EQ(replaced.exit_status, 0) << replaced.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
 
-  mkdir((dir_ / "work/keys").c_str(), 0755);
-  testing_support::WriteFile(dir_ / "work/keys/key", "previous");
-  chmod((dir_ / "work/keys").c_str(), 0555);  // the folder takes no new file
-  auto failed = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "keys/key"});
-  chmod((dir_ / "work/keys").c_str(), 0755);
-  if (geteuid() != 0) {  // root writes anywhere
-    EXPECT_EQ(failed.exit_status, 1);
-    EXPECT_NE(failed.err.find("open keys/key: permission denied\n"), std::string::npos) << failed.err;
-    EXPECT_EQ(testing_support::ReadFile(dir_ / "work/keys/key"), "previous");
+  // A write that fails half-way: a key larger than the files the run may
+  // write (a limit that binds root as well).
+  auto failed = Run({"-clientKey", "ID", "-clientSecret", std::string(8192, 'S')}, 4096);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.err.find("write ./generatedKey: file too large\n"), std::string::npos) << failed.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "work")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".generatedKey")) << entry.path();
   }
 }
 
 TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
   WriteConfig();
-  auto missing = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "no/such/key"});
-  EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_NE(missing.err.find("open no/such/key: no such file or directory\n"), std::string::npos) << missing.err;
   mkdir((dir_ / "work/adir").c_str(), 0755);
-  auto directory = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "adir"});
-  EXPECT_EQ(directory.exit_status, 1);
-  EXPECT_NE(directory.err.find("rename adir: is a directory\n"), std::string::npos) << directory.err;
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no/such/key", "open no/such/key: no such file or directory\n"},
+      {"adir", "open adir: is a directory\n"},
+      {"key/", "open key/: is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", c.path});
+    EXPECT_EQ(result.exit_status, 1) << c.path;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Authentication key has been written"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "work/key"));
+}
+
+// Standard output as the key file hands the key to another program through
+// a pipe; /dev/stdout stays the system's link.
+TEST_F(WholeRun, WritesTheKeyIntoStandardOutputWhenItIsAPipe) {
+  WriteConfig();
+  struct stat before {};
+  ASSERT_EQ(lstat("/dev/stdout", &before), 0);
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "/dev/stdout"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("SECRET||||1//refresh"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("Authentication key has been written to file: \n/dev/stdout\n"), std::string::npos)
+      << result.err;
+  struct stat after {};
+  ASSERT_EQ(lstat("/dev/stdout", &after), 0);
+  EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(WholeRun, WarnsWhenNoRefreshTokenCame) {

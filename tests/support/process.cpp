@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,31 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// The child takes its limits and ignored signals from this process at the
+// spawn, so they are set here for that moment only.
+class ChildFileSizeLimit {
+ public:
+  explicit ChildFileSizeLimit(std::optional<unsigned long> limit) : active_(limit.has_value()) {
+    if (!active_) return;
+    getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    rlimit lowered{*limit, saved_limit_.rlim_max};  // the soft limit only, so that it can be undone
+    if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) throw std::runtime_error("setrlimit failed");
+    saved_signal_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~ChildFileSizeLimit() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    signal(SIGXFSZ, saved_signal_);
+  }
+  ChildFileSizeLimit(const ChildFileSizeLimit&) = delete;
+  ChildFileSizeLimit& operator=(const ChildFileSizeLimit&) = delete;
+
+ private:
+  bool active_;
+  rlimit saved_limit_{};
+  sighandler_t saved_signal_ = SIG_DFL;
+};
+
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
@@ -73,7 +99,11 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   auto envp = Pointers(env_strings);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int rc = 0;
+  {
+    ChildFileSizeLimit limit(options.file_size_limit);
+    rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);

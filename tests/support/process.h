@@ -14,6 +14,9 @@ struct ProcessOptions {
   std::string cwd;                                     // empty: the test's own
   std::string stdin_file = "/dev/null";
   std::chrono::seconds timeout{30};
+  // The largest file it may write, in bytes (RLIMIT_FSIZE); a write beyond
+  // it fails with EFBIG rather than ending the program.
+  std::optional<unsigned long> file_size_limit;
 };
 
 struct ProcessResult {

@@ -1,0 +1,216 @@
+// The key writer against real files of each kind that a key path can name.
+#include "token/key_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "support/process.h"
+
+namespace token {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kKey = "SECRET||||1//refresh";
+
+// Writes the key from a child process working in `folder`, as an ordinary
+// user: CI runs as root, to whom every file and folder is writable, so the
+// child first gives up root's powers (its effective capabilities). It may be
+// held to a file size limit as well. Returns the error's text, or "" when
+// the key was written.
+std::string WriteAsOrdinaryUser(const std::string& folder, const std::string& path,
+                                std::optional<rlim_t> file_size_limit = std::nullopt) {
+  int report[2];
+  if (pipe(report) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return "";
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[2]{};
+    bool ready = syscall(SYS_capget, &header, capabilities) == 0;
+    for (auto& set : capabilities) set.effective = 0;
+    ready = ready && syscall(SYS_capset, &header, capabilities) == 0 && chdir(folder.c_str()) == 0;
+    if (file_size_limit) {
+      signal(SIGXFSZ, SIG_IGN);  // so that a write beyond the limit fails with EFBIG
+      rlimit limit{*file_size_limit, *file_size_limit};
+      ready = ready && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    if (!ready) _exit(2);
+    auto failure = WriteKeyFile(path, kKey);
+    std::string text = failure ? failure->text : "";
+    _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n = 0;
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writing child failed: " << status;
+  return text;
+}
+
+// Files that a write beside the key file left behind.
+std::vector<std::string> LeftOvers(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".generatedKey")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Read-only folders of a case can be removed again.
+void AllowRemoval(const std::string& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_symlink() && entry.is_directory()) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+  }
+}
+
+int PermissionBits(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST(KeyFile, WritesEachKindOfPathAsTheSystemAllows) {
+  using Prepare = std::function<void(const std::string& dir)>;
+  const Prepare nothing = [](const std::string&) {};
+  struct Case {
+    const char* what;
+    Prepare prepare;
+    std::string path;   // relative to the case's folder
+    std::string error;  // "" when the key is written
+    std::string holder;  // the file that holds the key, or still the old content
+    std::string content;
+    int mode = -1;  // the holder's permission bits afterwards; -1: not checked
+    bool path_stays_a_link = false;
+    bool fifo = false;  // the path is a FIFO; the content is what its reader got
+  };
+  const Case cases[] = {
+      {"a new file", nothing, "key", "", "key", kKey, 0600},
+      {"an existing file, which keeps its permissions",
+       [](const std::string& d) { WriteFile(d + "/key", "old key that is longer than the new one", 0640); },
+       "key", "", "key", kKey, 0640},
+      {"a writable file in a folder that takes no new file",
+       [](const std::string& d) {
+         mkdir((d + "/ro").c_str(), 0755);
+         WriteFile(d + "/ro/key", "old key that is longer than the new one", 0600);
+         chmod((d + "/ro").c_str(), 0555);
+       },
+       "ro/key", "", "ro/key", kKey, 0600},
+      {"a file the user may not write", [](const std::string& d) { WriteFile(d + "/key", "old", 0444); }, "key",
+       "open key: permission denied", "key", "old", 0444},
+      {"a file with a second name, which gets the key as well",
+       [](const std::string& d) {
+         WriteFile(d + "/key", "old", 0600);
+         link((d + "/key").c_str(), (d + "/other").c_str());
+       },
+       "key", "", "other", kKey, 0600},
+      {"a dangling link", [](const std::string& d) { symlink("target", (d + "/link").c_str()); }, "link", "",
+       "target", kKey, 0600, true},
+      {"a link to a file in another folder",
+       [](const std::string& d) {
+         mkdir((d + "/keys").c_str(), 0755);
+         WriteFile(d + "/keys/target", "old key that is longer than the new one", 0640);
+         symlink("keys/target", (d + "/link").c_str());
+       },
+       "link", "", "keys/target", kKey, 0640, true},
+      {"a chain of links from folder to folder",
+       [](const std::string& d) {
+         mkdir((d + "/a").c_str(), 0755);
+         mkdir((d + "/b").c_str(), 0755);
+         symlink("a/link", (d + "/link").c_str());
+         symlink("../b/target", (d + "/a/link").c_str());
+       },
+       "link", "", "b/target", kKey, 0600, true},
+      {"a FIFO with a reader", [](const std::string& d) { mkfifo((d + "/fifo").c_str(), 0600); }, "fifo", "", "",
+       kKey, -1, false, true},
+      {"a folder", [](const std::string& d) { mkdir((d + "/adir").c_str(), 0755); }, "adir",
+       "open adir: is a directory"},
+      {"a path that ends in a slash", nothing, "key/", "open key/: is a directory"},
+      {"a missing folder", nothing, "no/such/key", "open no/such/key: no such file or directory"},
+      {"a file where a folder should be", [](const std::string& d) { WriteFile(d + "/file", "x"); }, "file/key",
+       "open file/key: not a directory"},
+      {"a link that leads round in a loop", [](const std::string& d) { symlink("loop", (d + "/loop").c_str()); },
+       "loop", "open loop: too many levels of symbolic links"},
+      {"an empty path", nothing, "", "open : no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.prepare(dir.path());
+    int reader = c.fifo ? open((dir / c.path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+
+    EXPECT_EQ(WriteAsOrdinaryUser(dir.path(), c.path), c.error);
+
+    if (c.fifo) {
+      std::string received;
+      char buffer[256];
+      ssize_t n = 0;
+      while ((n = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+      close(reader);
+      EXPECT_EQ(received, c.content);
+      EXPECT_TRUE(fs::is_fifo(dir / c.path));
+    } else if (!c.holder.empty()) {
+      EXPECT_EQ(ReadFile(dir / c.holder), c.content);
+    }
+    if (c.mode >= 0) EXPECT_EQ(PermissionBits(dir / c.holder), c.mode);
+    if (c.path_stays_a_link) EXPECT_TRUE(fs::is_symlink(dir / c.path));
+    if (!c.error.empty() && c.holder.empty() && !c.path.empty() && c.path.back() != '/') {
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir / c.path))) << "made a file";
+    }
+    EXPECT_EQ(LeftOvers(dir.path()), std::vector<std::string>{});
+    AllowRemoval(dir.path());
+  }
+}
+
+// A file size limit binds root as well: the write fails half-way.
+TEST(KeyFile, FailedWriteKeepsTheOldKeyAndLeavesNothingBehind) {
+  TempDir dir;
+  WriteFile(dir / "key", "old key", 0600);
+  EXPECT_EQ(WriteAsOrdinaryUser(dir.path(), "key", 8), "write key: file too large");
+  EXPECT_EQ(ReadFile(dir / "key"), "old key");
+  EXPECT_EQ(WriteAsOrdinaryUser(dir.path(), "new", 8), "write new: file too large");
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  EXPECT_EQ(LeftOvers(dir.path()), std::vector<std::string>{});
+}
+
+// Root writing a user's key file leaves it the user's, as a write in place would.
+TEST(KeyFile, ReplacedFileKeepsItsOwner) {
+  TempDir dir;
+  WriteFile(dir / "key", "old", 0640);
+  if (geteuid() != 0 || chown((dir / "key").c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "needs root, with another user to give the file to";
+  }
+  auto failure = WriteKeyFile(dir / "key", kKey);
+  ASSERT_FALSE(failure.has_value()) << failure->text;
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(dir / "key"), kKey);
+}
+
+}  // namespace
+}  // namespace token
