@@ -4,16 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "token/command_line_options.h"
 #include "token/option_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<token::OptionSpec> kOptions = {
-      {"clientKey", token::OptionKind::Text, "(Required) The OAuth2 client key. \nCopy", ""},
-      {"clientSecret", token::OptionKind::Text, "secret", ""},
-      {"c", token::OptionKind::Boolean, "console", "false"},
-      {"f", token::OptionKind::Boolean, "file", "true"},
-      {"filePath", token::OptionKind::Text, "path", "./generatedKey"},
-  };
   std::vector<std::string> args(1);
   for (size_t i = 0; i < size; ++i) {
     if (data[i] == 0) {
@@ -22,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       args.back().push_back(static_cast<char>(data[i]));
     }
   }
-  auto outcome = token::ParseOptions(kOptions, args);
+  auto outcome = token::ParseOptions(token::CommandLineOptionSpecs(), args);
   if (auto* error = std::get_if<token::OptionError>(&outcome)) {
     if (error->message.empty()) __builtin_trap();
   }

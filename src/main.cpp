@@ -9,13 +9,13 @@
 #include "token/file_config_reader.h"
 #include "token/flag_config_reader.h"
 #include "token/key_generator.h"
-#include "token/option_set.h"
+#include "token/command_line.h"
 #include "token/token_fetcher.h"
 
 int main(int argc, char** argv) {
   console::InitColour();
   oauth::InitBrowserLauncher();
-  token::CommandLine().SetCommandLine(argc, argv);
+  token::CommandLine().Set(argc, argv);
 
   token::Configuration c = token::DefaultConfiguration();
   c = token::FlagConfigReader{}.UpdateConfig(c);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "token/option_set.h"
+#include "token/command_line.h"
 
 namespace token {
 

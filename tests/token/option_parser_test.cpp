@@ -1,19 +1,13 @@
 #include "token/option_parser.h"
 
+#include "token/command_line_options.h"
+
 #include <gtest/gtest.h>
 
 namespace token {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
-    {"clientKey", OptionKind::Text, "key help", ""},
-    {"clientSecret", OptionKind::Text, "secret help", ""},
-    {"c", OptionKind::Boolean, "console help", "false"},
-    {"f", OptionKind::Boolean, "file help", "true"},
-    {"filePath", OptionKind::Text, "path help", "./generatedKey"},
-};
-
-ParseOutcome Parse(std::vector<std::string> args) { return ParseOptions(kOptions, args); }
+ParseOutcome Parse(std::vector<std::string> args) { return ParseOptions(CommandLineOptionSpecs(), args); }
 
 std::vector<OptionAssignment> Assignments(std::vector<std::string> args) {
   auto outcome = Parse(args);
@@ -82,6 +76,32 @@ TEST(OptionParser, HelpIsRequestedByHOrHelpWithAnyDashesAndValue) {
                                         {"-c", "--help=no"}}) {
     EXPECT_TRUE(std::holds_alternative<HelpRequested>(Parse(args))) << args.back();
   }
+}
+
+TEST(CommandLineOptions, DefaultsThenOptionsInCommandLineOrderFillTheirSettings) {
+  Configuration start = DefaultConfiguration();
+  start.ClientID = "from before";
+  start.Scopes = "kept";
+
+  Configuration defaults = WithOptionDefaults(start);
+  EXPECT_EQ(defaults.ClientID, "");
+  EXPECT_EQ(defaults.ClientSecret, "");
+  EXPECT_FALSE(defaults.ToConsole);
+  EXPECT_TRUE(defaults.ToFile);
+  EXPECT_EQ(defaults.Filepath, "./generatedKey");
+  EXPECT_EQ(defaults.Scopes, "kept");
+
+  auto outcome = Parse({"-clientKey", "id", "-c", "-f=false", "-filePath=a", "--clientSecret=s",
+                        "-filePath", "b"});
+  ASSERT_TRUE(std::holds_alternative<ParsedOptions>(outcome));
+  Configuration applied = ApplyOptions(defaults, std::get<ParsedOptions>(outcome));
+  Configuration expected = defaults;
+  expected.ClientID = "id";
+  expected.ClientSecret = "s";
+  expected.ToConsole = true;
+  expected.ToFile = false;
+  expected.Filepath = "b";
+  EXPECT_EQ(applied, expected);
 }
 
 TEST(OptionListing, SortsByNameAndLaysOutHelpAndDefaults) {
