@@ -4,8 +4,6 @@
 
 namespace token {
 
-void Check(const console::MaybeError& error) {
-  if (error) console::Log().Fatal(error->text);
-}
+void Check(const console::Error& error) { console::Log().Fatal(error.text); }
 
 }  // namespace token

@@ -4,8 +4,12 @@
 
 namespace token {
 
-// Does nothing without an error; otherwise logs its text and ends the
-// process with status 1.
-void Check(const console::MaybeError& error);
+// Logs the error's text and ends the process with status 1.
+[[noreturn]] void Check(const console::Error& error);
+
+// Does nothing without an error; otherwise as above.
+inline void Check(const console::MaybeError& error) {
+  if (error) Check(*error);
+}
 
 }  // namespace token

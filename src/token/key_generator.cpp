@@ -19,11 +19,9 @@ std::string PlenxKeyGenerator::GenerateKey(const TokenFetcher& tokenFtc,
     log.Line(console::Colour(key, console::kBrightGreen));
   }
   if (config.ToFile) {
-    auto failure = WriteKeyFile(config.Filepath, key);
-    Check(failure);
+    Check(WriteKeyFile(config.Filepath, key));
     log.Line(console::Colour("Authentication key has been written to file: \n" + config.Filepath,
                              console::kBrightGreen));
-    Check(failure);
   }
   return key;
 }

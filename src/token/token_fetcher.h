@@ -30,7 +30,6 @@ class OauthTokenFetcher : public TokenFetcher {
   OauthTokenFetcher Ingest(const Configuration& c) const;
   std::string FetchSecret() const override;
   std::string FetchToken() const override;
-  const std::shared_ptr<oauth::OAuthSettings>& settings() const { return cfg; }
 
  private:
   std::shared_ptr<oauth::OAuthSettings> cfg;
