@@ -1,26 +1,14 @@
 #include "oauth/form_encoding.h"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+
 namespace oauth {
 
 std::string EncodeFormComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      encoded.push_back(ch);
-    } else if (c == ' ') {
-      encoded.push_back('+');
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[c >> 4]);
-      encoded.push_back(kHex[c & 0xF]);
-    }
-  }
-  return encoded;
+  boost::urls::encoding_opts options;
+  options.space_as_plus = true;
+  return boost::urls::encode(text, boost::urls::unreserved_chars, options);
 }
 
 std::string EncodeForm(const FormParameters& parameters) {

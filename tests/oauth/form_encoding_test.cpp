@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+
 namespace oauth {
 namespace {
 
@@ -13,6 +16,24 @@ TEST(FormEncoding, SortsNamesAndEncodesEachByte) {
       {"B", {""}},
   };
   EXPECT_EQ(EncodeForm(parameters), "B=&a=-._~AZaz09&b=x+y&b=2&c=%3A%2F%3F%23%26%3D%2B%25%C3%A9");
+}
+
+TEST(FormEncoding, KeepsOnlyUnreservedBytesAndWritesTheRestInUpperCaseHex) {
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
+  std::string expected;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (std::isalnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      expected.push_back(static_cast<char>(byte));
+    } else if (byte == ' ') {
+      expected.push_back('+');
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      expected += escape;
+    }
+  }
+  EXPECT_EQ(EncodeFormComponent(every_byte), expected);
 }
 
 TEST(FormDecoding, ReadsPlusAsSpaceAndEscapesAsBytes) {
