@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for SECONDS (default 30),
-# keeping what it finds in fuzz/corpus/<target>.
+# Builds the fuzz targets with clang and runs each for SECONDS (default 30).
+# Each target starts from the seeds in fuzz/seeds/<target> and grows its
+# corpus in build-fuzz/corpus/<target>, outside the checkout; failures are
+# kept in build-fuzz/out/.
 # Usage: fuzz/run.sh [SECONDS] [target...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,15 +16,17 @@ BQ_AUTHKEY_WITH_FUZZER=1 ./scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 
+out=build-fuzz/out
 for target in "${targets[@]}"; do
-  corpus=fuzz/corpus/$target
-  mkdir -p "$corpus" fuzz/out
+  corpus=build-fuzz/corpus/$target
+  mkdir -p "$corpus" "$out"
   echo "== $target for ${seconds}s"
   # -close_fd_mask=1: the callback handler writes to standard output.
-  build-fuzz/fuzz/${target}_fuzzer "$corpus" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix=fuzz/out/ -close_fd_mask=1 2>&1 | grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|Done)' || true
-  if ls fuzz/out/crash-* fuzz/out/leak-* fuzz/out/timeout-* fuzz/out/oom-* >/dev/null 2>&1; then
-    echo "fuzzing $target found a failure: see fuzz/out/" >&2
+  build-fuzz/fuzz/${target}_fuzzer "$corpus" "fuzz/seeds/$target" -max_total_time="$seconds" -max_len=8192 \
+    -print_final_stats=1 -artifact_prefix="$out/" -close_fd_mask=1 2>&1 |
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|Done)' || true
+  if ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-* >/dev/null 2>&1; then
+    echo "fuzzing $target found a failure: see $out/" >&2
     exit 1
   fi
 done
