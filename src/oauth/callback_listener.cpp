@@ -48,6 +48,38 @@ std::optional<http::status> RefusalStatus(beast::error_code ec, bool head_done) 
   return http::status::bad_request;
 }
 
+// The socket, read for one request head: at most `allowance` bytes in all,
+// and then the head is over the limit. Beast's own header limit counts only
+// the part of a head not parsed yet, as it takes each complete field line
+// as soon as it comes.
+class HeadReader {
+ public:
+  HeadReader(tcp::socket& socket, std::size_t allowance) : socket_(socket), allowance_(allowance) {}
+
+  template <class MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    if (allowance_ == 0) {
+      ec = http::error::header_limit;
+      return 0;
+    }
+    std::size_t read = socket_.read_some(beast::buffers_prefix(allowance_, buffers), ec);
+    allowance_ -= read;
+    return read;
+  }
+
+  template <class MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers) {
+    beast::error_code ec;
+    std::size_t read = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return read;
+  }
+
+ private:
+  tcp::socket& socket_;
+  std::size_t allowance_;
+};
+
 }  // namespace
 
 struct CallbackListener::State : std::enable_shared_from_this<State> {
@@ -191,7 +223,8 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
       }
       if (!BeginRequest(id)) break;
       RequestParser parser(limits.head_bytes, limits.body_bytes);
-      http::read_header(socket, buffer, parser, ec);
+      HeadReader head(socket, limits.head_bytes - std::min(buffer.size(), limits.head_bytes));
+      http::read_header(head, buffer, parser, ec);
       if (!ec) {
         HeadReceived(id);
         http::read(socket, buffer, parser, ec);

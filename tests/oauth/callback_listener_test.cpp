@@ -206,18 +206,23 @@ TEST_F(Listener, ServesLongRequestHeads) {
 
 TEST_F(Listener, RefusesAHeadOverTheLimitAndServesTheNextRequest) {
   Start();
-  Client client(port());
-  // The listener stops reading at the limit, so sending may fail part way.
-  client.Send(Get("/oauth/callback?state=x", "Cookie: " + std::string(size_t{2} << 20, 'c') + "\r\n"));
-  auto refusal = client.ReadReply();
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->status, 431u);
-  EXPECT_EQ(refusal->body, "431 Request Header Fields Too Large");
-  EXPECT_TRUE(client.Closed());
+  std::string small_fields;
+  while (small_fields.size() < (size_t{2} << 20)) small_fields += "a:\r\n";
+  const std::string fields[] = {"Cookie: " + std::string(size_t{2} << 20, 'c') + "\r\n", small_fields};
+  for (const auto& field : fields) {
+    Client client(port());
+    // The listener stops reading at the limit, so sending may fail part way.
+    client.Send(Get("/oauth/callback?state=x", field));
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal) << field.substr(0, 10);
+    EXPECT_EQ(refusal->status, 431u);
+    EXPECT_EQ(refusal->body, "431 Request Header Fields Too Large");
+    EXPECT_TRUE(client.Closed());
 
-  auto next = Fetch(Get("/oauth/callback?state=y"));
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->body, "state=y");
+    auto next = Fetch(Get("/oauth/callback?state=y"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "state=y");
+  }
 }
 
 TEST_F(Listener, RefusesABodyOverTheLimit) {
