@@ -1,19 +1,15 @@
-// Raw bytes of an HTTP request through Beast's parser and the callback
-// listener's router, with the callback handler registered.
+// Raw bytes of an HTTP request through the callback listener's parser and
+// router, with the callback handler registered.
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "oauth/callback_handler.h"
+#include "oauth/request_parser.h"
 #include "oauth/router.h"
-
-namespace http = boost::beast::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::shared_ptr<oauth::Router> router = [] {
@@ -29,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               [context](const oauth::HttpRequest& request) { return oauth::HandleCallback(context, request); });
     return r;
   }();
-  http::request_parser<http::string_body> parser;
+  oauth::RequestParser parser(size_t{1} << 20, size_t{1} << 20);
   parser.eager(true);
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(data, size), ec);
   if (ec || !parser.is_done()) return 0;
-  auto reply = router->Serve(parser.get());
+  auto reply = router->Serve(parser.Release());
   reply.response.prepare_payload();
   return 0;
 }

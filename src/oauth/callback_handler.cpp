@@ -2,8 +2,8 @@
 
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
-#include <boost/url/parse.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/output.h"
@@ -35,33 +35,68 @@ bool HasFormBody(const HttpRequest& request) {
   return MediaType(request[http::field::content_type]) == "application/x-www-form-urlencoded";
 }
 
+// The length of the valid UTF-8 sequence at the start of the text, or 0 when
+// it does not start with one (an overlong form, a surrogate, a stray byte).
+size_t Utf8SequenceLength(std::string_view text) {
+  auto at = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  auto continuation = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
+  unsigned char first = at(0);
+  if (first < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at(1) < low || at(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (!continuation(at(i))) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string RequestParameter(const HttpRequest& request, const std::string& name) {
   if (HasFormBody(request)) {
     if (auto value = FirstValue(request.body(), name)) return *value;
   }
-  const std::string raw_target(request.target());  // NUL-terminated, as Boost.URL 1.81 needs
-  auto target = boost::urls::parse_origin_form(raw_target);
-  if (target && target->has_query()) {
-    auto query = target->encoded_query();
-    // Not converted implicitly: that would go through a temporary string.
-    if (auto value = FirstValue(std::string_view(query.data(), query.size()), name)) return *value;
+  auto target = SplitTarget(std::string_view(request.target().data(), request.target().size()));
+  if (target && target.value().query) {
+    if (auto value = FirstValue(*target.value().query, name)) return *value;
   }
   return "";
 }
 
-std::string EscapeControlBytes(std::string_view text) {
+std::string EscapeControlBytes(std::string_view text, Lines lines) {
   std::string escaped;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02x", byte);
-      escaped += code;
+  while (!text.empty()) {
+    auto first = static_cast<unsigned char>(text[0]);
+    size_t length = Utf8SequenceLength(text);
+    bool control = first < 0x20 || first == 0x7F ||
+                   (length == 0 && first >= 0x80 && first <= 0x9F) ||  // a stray C1 byte
+                   (length == 2 && first == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F);  // U+0080..U+009F
+    if (lines == Lines::kMany && (first == '\n' || first == '\t')) control = false;
+    length = std::max<size_t>(length, 1);
+    if (control) {
+      for (char c : text.substr(0, length)) {
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
+        escaped += code;
+      }
     } else {
-      escaped += c;
+      escaped += text.substr(0, length);
     }
+    text.remove_prefix(length);
   }
   return escaped;
 }
@@ -75,7 +110,10 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
   }
   auto token = ExchangeCode(*context.settings, *context.client, RequestParameter(request, "code"));
   if (!token) {
-    console::WriteStdout("oauthoauthConfig.Exchange() failed with '" + token.error().text + "'\n");
+    // The text comes from the token endpoint's reply: its lines stay, its
+    // control sequences do not reach the terminal.
+    console::WriteStdout("oauthoauthConfig.Exchange() failed with '" +
+                         EscapeControlBytes(token.error().text, Lines::kMany) + "'\n");
     return {RedirectReply(request, "/", 307), nullptr};
   }
   HttpResponse page{http::status::ok, request.version()};

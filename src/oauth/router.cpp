@@ -1,7 +1,10 @@
 #include "oauth/router.h"
 
 #include <boost/beast/http/verb.hpp>
+#include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <boost/url/rfc/pchars.hpp>
 
 #include <vector>
 
@@ -25,7 +28,39 @@ std::string HtmlEscape(std::string_view text) {
   return escaped;
 }
 
+// Segment characters and "/" kept; everything else as "%XX": "%", "?", the
+// backslash and bytes above 0x7F included.
+std::string EncodePath(std::string_view path) {
+  return boost::urls::encode(boost::urls::string_view(path.data(), path.size()), boost::urls::pchars + '/');
+}
+
 }  // namespace
+
+// Browsers send bytes such as "|", "^" or "{" in a query unencoded, which a
+// URL parser's character rules refuse: only the first "?" means anything here.
+console::Result<RequestTarget> SplitTarget(std::string_view target) {
+  size_t question = target.find('?');
+  std::string_view before = target.substr(0, question);
+  std::optional<std::string_view> query;
+  if (question != std::string_view::npos) query = target.substr(question + 1);
+  if (before.starts_with('/')) return RequestTarget{before, query};
+  // The absolute form ("http://127.0.0.1:14565/oauth/callback"), which
+  // HTTP/1.1 servers must accept. A NUL-terminated copy: Boost.URL 1.81
+  // reads its input up to a NUL.
+  const std::string copy(before);
+  auto address = boost::urls::parse_absolute_uri(copy);
+  if (!address || !address->has_authority()) return console::Error{"invalid request target"};
+  auto path = address->encoded_path();
+  if (path.empty()) return RequestTarget{"", query};
+  return RequestTarget{before.substr(static_cast<size_t>(path.data() - copy.data()), path.size()), query};
+}
+
+console::Result<std::string> DecodePath(std::string_view encoded_path) {
+  const std::string copy(encoded_path);  // NUL-terminated, as Boost.URL 1.81 needs
+  auto escaped = boost::urls::make_pct_string_view(copy);
+  if (!escaped) return console::Error{"invalid path: bad escape"};
+  return escaped->decode();
+}
 
 std::string CleanPath(std::string_view path) {
   std::vector<std::string_view> segments;
@@ -51,16 +86,19 @@ std::string CleanPath(std::string_view path) {
 void Router::Handle(std::string path, Handler handler) { handlers_[std::move(path)] = std::move(handler); }
 
 RoutedReply Router::Serve(const HttpRequest& request) const {
-  // A NUL-terminated copy: Boost.URL 1.81 reads its input up to a NUL.
-  const std::string raw_target(request.target());
-  auto target = boost::urls::parse_origin_form(raw_target);
+  auto target = SplitTarget(std::string_view(request.target().data(), request.target().size()));
   if (!target) return {NotFoundReply(request), nullptr};
-  std::string path = target->path();
+  auto decoded = DecodePath(target.value().path);
+  if (!decoded) return {NotFoundReply(request), nullptr};
+  std::string path = std::move(decoded).value();
   if (path.empty()) path = "/";
   std::string clean = CleanPath(path);
   if (clean != path) {
-    std::string location = boost::urls::parse_origin_form(clean) ? clean : std::string(target->encoded_path());
-    if (target->has_query()) location += "?" + std::string(target->encoded_query());
+    // Built from the cleaned path alone, encoded again: the original form
+    // would point back here, and a leading "//" or backslash would send the
+    // browser to another host.
+    std::string location = EncodePath(clean);
+    if (auto query = target.value().query) location += "?" + std::string(*query);
     return {RedirectReply(request, location, 301), nullptr};
   }
   if (auto it = handlers_.find(path); it != handlers_.end()) return it->second(request);

@@ -2,11 +2,14 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include "console/error.h"
 
 namespace oauth {
 
@@ -18,6 +21,22 @@ struct RoutedReply {
   HttpResponse response;
   std::function<void()> after_sent;
 };
+
+// A request target cut into its path and query, both still encoded, as views
+// into the target. The path is what comes before the first "?" (of an
+// absolute-form target, its path part), the query what follows it.
+struct RequestTarget {
+  std::string_view path;
+  std::optional<std::string_view> query;
+};
+
+// Fails for a target that is neither a path nor an absolute address with a
+// host, as Boost.URL reads it (such as "*").
+console::Result<RequestTarget> SplitTarget(std::string_view target);
+
+// "%XX" as a byte, every other byte as itself ("+" too, as in any path); a
+// bad "%" escape is an error.
+console::Result<std::string> DecodePath(std::string_view encoded_path);
 
 // The path in canonical form: one leading slash, no empty, "." or ".."
 // segments, a trailing slash kept.

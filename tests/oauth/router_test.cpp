@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "oauth/callback_handler.h"
+#include "support/http_server.h"
 
 namespace oauth {
 namespace {
@@ -43,6 +44,60 @@ TEST(Router, RedirectsNonCanonicalPathsPermanently) {
   EXPECT_EQ(reply.body(), "<a href=\"/oauth/callback?state=a\">Moved Permanently</a>.\n\n");
 }
 
+// The redirect names the cleaned path, encoded, with one leading slash: never
+// the original form (a loop) nor a "//host" that a browser would follow away.
+TEST(Router, RedirectsToTheCleanedPathEncoded) {
+  Router router;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/a%20b//c", "/a%20b/c"},
+      {"//evil.example/%20", "/evil.example/%20"},
+      {"/%2F%2Fevil.example//x", "/evil.example/x"},
+      {"/%5C%5Cevil.example//", "/%5C%5Cevil.example/"},
+      {"/%E2%82%AC/./%3F%25?q=^|%zz", "/%E2%82%AC/%3F%25?q=^|%zz"},
+      {"/a//?", "/a/?"},
+      {"http://127.0.0.1:14565//oauth/./callback?state=a", "/oauth/callback?state=a"},
+  };
+  for (auto [target, location] : cases) {
+    auto reply = router.Serve(Request(http::verb::get, std::string(target))).response;
+    EXPECT_EQ(reply.result_int(), 301u) << target;
+    EXPECT_EQ(reply[http::field::location], location) << target;
+    auto again = router.Serve(Request(http::verb::get, std::string(location))).response;
+    EXPECT_EQ(again.result_int(), 404u) << location;
+  }
+}
+
+// Browsers leave bytes such as "|" or "^" unencoded; the absolute form is
+// what HTTP/1.1 servers must accept. Only a bad "%" escape in the path, or a
+// target without a path, misses the handler.
+TEST(Router, RoutesByTheDecodedPathWhateverTheQueryHolds) {
+  Router router;
+  router.Handle("/oauth/callback", [](const HttpRequest& request) {
+    HttpResponse reply{http::status::ok, request.version()};
+    reply.body() = RequestParameter(request, "state");
+    return RoutedReply{reply, nullptr};
+  });
+  const std::tuple<std::string_view, unsigned, std::string_view> cases[] = {
+      {"/oauth/callback?state=^`\\{}|\"&code=1", 200, "^`\\{}|\""},
+      {"/oauth/callback?code=x&state=a+b%7C%C3%A9", 200, "a b|\xc3\xa9"},
+      {"/oauth/%63allback?state=s", 200, "s"},
+      {"/oauth/callback?state=a=b?c", 200, "a=b?c"},
+      {"/oauth/callback?state=%zz", 200, ""},
+      {"/oauth/callback", 200, ""},
+      {"http://127.0.0.1:14565/oauth/callback?state=x|y", 200, "x|y"},
+      {"HTTP://localhost/oauth/callback?state=z", 200, "z"},
+      {"http://127.0.0.1:14565", 404, "404 page not found\n"},
+      {"/oauth/callback%zz?state=s", 404, "404 page not found\n"},
+      {"/oauth/callback+?state=s", 404, "404 page not found\n"},
+      {"*", 404, "404 page not found\n"},
+      {"oauth/callback?state=s", 404, "404 page not found\n"},
+  };
+  for (auto [target, status, body] : cases) {
+    auto reply = router.Serve(Request(http::verb::get, std::string(target))).response;
+    EXPECT_EQ(reply.result_int(), status) << target;
+    EXPECT_EQ(reply.body(), body) << target;
+  }
+}
+
 TEST(FailureRedirect, CarriesBodyForGetAndTypeForHead) {
   auto get = RedirectReply(Request(http::verb::get, "/oauth/callback"), "/", 307);
   EXPECT_EQ(get.result_int(), 307u);
@@ -70,8 +125,70 @@ TEST(RequestParameter, FormBodyComesBeforeQuery) {
   EXPECT_EQ(RequestParameter(get, "state"), "query");
 }
 
+TEST(RequestParameter, ReadsWhatBrowsersSend) {
+  struct Case {
+    http::verb method;
+    std::string_view target, content_type, body, state;
+  };
+  const Case cases[] = {
+      {http::verb::get, "/oauth/callback?state=^`\\{}|\"", "", "", "^`\\{}|\""},
+      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=a b|{}", "a b|{}"},
+      {http::verb::post, "/oauth/callback?state=query", "Application/X-WWW-Form-Urlencoded", "state=body", "body"},
+      {http::verb::patch, "/oauth/callback?state=query", " application/x-www-form-urlencoded ;charset=utf-8",
+       "state=^", "^"},
+      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=%zz", "query"},
+      {http::verb::post, "/oauth/callback?state=query", "text/plain", "state=body", "query"},
+      {http::verb::get, "http://127.0.0.1:14565/oauth/callback?state=abs%7C", "", "", "abs|"},
+  };
+  for (const auto& c : cases) {
+    auto request = Request(c.method, std::string(c.target));
+    if (!c.content_type.empty()) request.set(http::field::content_type, c.content_type);
+    request.body() = c.body;
+    EXPECT_EQ(RequestParameter(request, "state"), c.state) << c.target << " " << c.body;
+  }
+}
+
 TEST(EscapeControlBytes, KeepsTextAndEscapesControls) {
   EXPECT_EQ(EscapeControlBytes("ok \xc3\xa9\x1b[2J\r\n\x7f"), "ok \xc3\xa9\\x1b[2J\\x0d\\x0a\\x7f");
+  struct Case {
+    std::string_view text;
+    Lines lines;
+    std::string_view escaped;
+  };
+  const Case cases[] = {
+      {"a\tb\nc", Lines::kOne, "a\\x09b\\x0ac"},
+      {"a\tb\nc\r", Lines::kMany, "a\tb\nc\\x0d"},
+      {"\x07\x1b]0;t\x07\x7f", Lines::kMany, "\\x07\\x1b]0;t\\x07\\x7f"},
+      // C1 as raw bytes outside UTF-8: CSI, OSC.
+      {"x\x9b" "2J\x9d", Lines::kOne, "x\\x9b2J\\x9d"},
+      // C1 as code points U+0080 to U+009F: each byte of the sequence.
+      {"\xc2\x9b" "2J\xc2\x9d\xc2\x80", Lines::kMany, "\\xc2\\x9b2J\\xc2\\x9d\\xc2\\x80"},
+      // Printable UTF-8 stays: U+00A0, U+00E9, U+20AC, U+1F600.
+      {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", Lines::kOne, "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      // Continuation bytes 0x80 to 0x9F outside a valid sequence: an overlong
+      // form, a surrogate, a cut sequence; other stray bytes stay.
+      {"\xc1\x9b|\xed\xa0\x80|\xe2\x82|\xff\xa0", Lines::kOne, "\xc1\\x9b|\xed\xa0\\x80|\xe2\\x82|\xff\xa0"},
+      {"", Lines::kOne, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.text, c.lines), c.escaped) << c.text;
+}
+
+// A token endpoint's error reply reaches the terminal with its lines kept and
+// its control sequences escaped.
+TEST(CallbackHandler, WritesAFailedExchangeWithoutRawControls) {
+  testing_support::HttpServer provider([](const testing_support::RecordedRequest&) {
+    return testing_support::CannedReply{400, {{"Content-Type", "text/plain"}}, "bad\x1b[2J\x1b]0;title\x07\n\tcode\xc2\x9b"};
+  });
+  auto settings = std::make_shared<OAuthSettings>();
+  settings->TokenURL = provider.Url("/token");
+  CallbackContext context{"good", settings, std::make_shared<ExchangeClient>(), std::make_shared<FlowSignals>()};
+  testing::internal::CaptureStdout();
+  auto reply = HandleCallback(context, Request(http::verb::get, "/oauth/callback?state=good&code=c"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reply.response.result_int(), 307u);
+  EXPECT_TRUE(out.starts_with("oauthoauthConfig.Exchange() failed with '")) << out;
+  EXPECT_NE(out.find("bad\\x1b[2J\\x1b]0;title\\x07\n\tcode\\xc2\\x9b'\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find_first_of("\x07\x1b\r"), std::string::npos) << out;
 }
 
 }  // namespace

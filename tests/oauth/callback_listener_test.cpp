@@ -1,0 +1,402 @@
+// The callback listener on 127.0.0.1 and a port of the system's choosing,
+// with raw connections that send what browsers and hostile clients send.
+#include "oauth/callback_listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/file_descriptor.h"
+#include "oauth/callback_handler.h"
+#include "oauth/request_parser.h"
+
+namespace oauth {
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = boost::beast::http;
+
+struct Reply {
+  unsigned status = 0;
+  std::string body;
+};
+
+// A raw loopback connection. Every wait on it ends after 10 seconds at most.
+class Client {
+ public:
+  explicit Client(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval limit{10, 0};
+    setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+
+  bool connected() const { return connected_; }
+
+  // False when the listener closed the connection (or stopped reading)
+  // before all of the bytes were sent.
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      auto sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+
+  // Whether anything (bytes or the end) arrives within the wait.
+  bool Readable(std::chrono::milliseconds wait) {
+    pollfd ready{fd_.get(), POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(wait.count())) > 0;
+  }
+
+  // The next reply; nullopt when the connection ends before a whole one.
+  std::optional<Reply> ReadReply() {
+    http::response_parser<http::string_body> parser;
+    parser.eager(true);
+    boost::beast::error_code ec;
+    for (;;) {
+      if (!pending_.empty()) {
+        size_t used = parser.put(boost::asio::buffer(pending_), ec);
+        pending_.erase(0, used);
+        if (parser.is_done()) return Reply{parser.get().result_int(), parser.get().body()};
+        if (ec && ec != http::error::need_more) return std::nullopt;
+        if (!ec && used > 0) continue;
+      }
+      char chunk[65536];
+      auto got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (got == 0 && parser.got_some()) {
+        parser.put_eof(ec);  // a reply that runs to the end of the connection
+        if (ec || !parser.is_done()) return std::nullopt;
+        return Reply{parser.get().result_int(), parser.get().body()};
+      }
+      if (got <= 0) return std::nullopt;
+      pending_.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  // True once the listener has closed the connection: the end of the stream
+  // or a reset, whatever came before it.
+  bool Closed() {
+    char chunk[65536];
+    for (;;) {
+      auto got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (got > 0) continue;
+      if (got < 0 && errno == EINTR) continue;
+      return got == 0 || errno == ECONNRESET;
+    }
+  }
+
+ private:
+  console::FileDescriptor fd_;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+std::string Get(const std::string& target, const std::string& fields = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+}
+
+std::string Post(const std::string& fields, const std::string& body) {
+  return "POST /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n" + body;
+}
+
+std::shared_ptr<Router> TestRouter() {
+  auto router = std::make_shared<Router>();
+  router->Handle("/oauth/callback", [](const HttpRequest& request) {
+    HttpResponse reply{http::status::ok, request.version()};
+    reply.body() = "state=" + RequestParameter(request, "state");
+    return RoutedReply{reply, nullptr};
+  });
+  router->Handle("/throws", [](const HttpRequest&) -> RoutedReply { throw std::runtime_error("boom"); });
+  return router;
+}
+
+TEST(RequestParser, KeepsTheRequestLineBodyAndFirstContentTypeOnly) {
+  RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+  parser.eager(true);
+  const std::string raw =
+      "BREW /x?y=|^ HTTP/1.1\r\nCookie: c\r\nContent-Type: A/B\r\nContent-Type: c/d\r\n"
+      "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n3;ext\r\nabc\r\n0\r\nContent-Type: e/f\r\n\r\n";
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(raw), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(parser.is_done());
+  HttpRequest request = parser.Release();
+  EXPECT_EQ(request.method_string(), "BREW");
+  EXPECT_EQ(request.target(), "/x?y=|^");
+  EXPECT_EQ(request.version(), 11u);
+  EXPECT_EQ(request.body(), "abc");
+  EXPECT_EQ(request[http::field::content_type], "A/B");
+  EXPECT_EQ(request.count(http::field::content_type), 1u);
+  EXPECT_EQ(request.count(http::field::cookie), 0u);
+  EXPECT_FALSE(request.keep_alive());
+}
+
+class Listener : public ::testing::Test {
+ protected:
+  void Start(ListenerLimits limits = {}) {
+    listener_ = std::make_shared<CallbackListener>(TestRouter(), limits);
+    auto failure = listener_->Listen(0);
+    ASSERT_FALSE(failure) << failure->text;
+    ASSERT_NE(listener_->Port(), 0);
+    serving_ = std::thread([listener = listener_] { listener->Serve(); });
+  }
+
+  void TearDown() override {
+    if (!listener_) return;
+    listener_->Shutdown(5s);
+    serving_.join();
+  }
+
+  unsigned short port() const { return listener_->Port(); }
+
+  // One request on a fresh connection.
+  std::optional<Reply> Fetch(const std::string& request) {
+    Client client(port());
+    if (!client.Send(request)) return std::nullopt;
+    return client.ReadReply();
+  }
+
+  std::shared_ptr<CallbackListener> listener_;
+  std::thread serving_;
+};
+
+// Browsers send every cookie they keep for 127.0.0.1, in one field.
+TEST_F(Listener, ServesLongRequestHeads) {
+  Start();
+  std::string small_fields;
+  while (small_fields.size() < (size_t{1} << 20) - 1024) small_fields += "a:\r\n";
+  const std::string fields[] = {
+      "Cookie: " + std::string(size_t{64} << 10, 'c') + "\r\n",
+      "Cookie: " + std::string((size_t{1} << 20) - 1024, 'c') + "\r\n",
+      small_fields,
+  };
+  for (const auto& field : fields) {
+    auto reply = Fetch(Get("/oauth/callback?state=a|b", field));
+    ASSERT_TRUE(reply) << field.size();
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_EQ(reply->body, "state=a|b");
+  }
+}
+
+TEST_F(Listener, RefusesAHeadOverTheLimitAndServesTheNextRequest) {
+  Start();
+  std::string small_fields;
+  while (small_fields.size() < (size_t{2} << 20)) small_fields += "a:\r\n";
+  const std::string fields[] = {"Cookie: " + std::string(size_t{2} << 20, 'c') + "\r\n", small_fields};
+  for (const auto& field : fields) {
+    Client client(port());
+    // The listener stops reading at the limit, so sending may fail part way.
+    client.Send(Get("/oauth/callback?state=x", field));
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal) << field.substr(0, 10);
+    EXPECT_EQ(refusal->status, 431u);
+    EXPECT_EQ(refusal->body, "431 Request Header Fields Too Large");
+    EXPECT_TRUE(client.Closed());
+
+    auto next = Fetch(Get("/oauth/callback?state=y"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "state=y");
+  }
+}
+
+TEST_F(Listener, RefusesABodyOverTheLimit) {
+  Start({.body_bytes = 1024});
+  const std::string form = "application/x-www-form-urlencoded";
+  auto within = Fetch(Post("Content-Type: " + form + "\r\nContent-Length: 1024\r\n",
+                           "state=s&pad=" + std::string(1024 - 12, 'p')));
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->body, "state=s");
+
+  const std::string over[] = {
+      Post("Content-Length: 1025\r\n", std::string(1025, 'p')),
+      Post("Transfer-Encoding: chunked\r\n", "400\r\n" + std::string(1024, 'p') + "\r\n1\r\np\r\n0\r\n\r\n"),
+  };
+  for (const auto& request : over) {
+    auto refusal = Fetch(request);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 413u);
+    EXPECT_EQ(refusal->body, "413 Payload Too Large");
+  }
+}
+
+// A chunk-size line and the trailer must fit in the connection's buffer,
+// which is bounded by the head limit; the listener closes the connection
+// long before the client has sent all it meant to.
+TEST_F(Listener, ClosesAConnectionWithAnEndlessChunkExtensionOrTrailer) {
+  Start({.head_bytes = 64 << 10});
+  const std::string chunked = Post("Transfer-Encoding: chunked\r\n", "");
+  for (const std::string& start : {chunked + "1;ext=", chunked + "1\r\nx\r\n0\r\nTrailer: "}) {
+    Client client(port());
+    ASSERT_TRUE(client.Send(start));
+    EXPECT_FALSE(client.Send(std::string(size_t{64} << 20, 'e'))) << start;
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 400u);
+  }
+  auto next = Fetch(Get("/oauth/callback?state=z"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "state=z");
+}
+
+TEST_F(Listener, WaitsForAFreeSlotAtTheConnectionLimit) {
+  Start({.connections = 2});
+  auto first = std::make_unique<Client>(port());
+  Client second(port());
+  Client third(port());
+  ASSERT_TRUE(third.Send(Get("/oauth/callback?state=3")));
+  EXPECT_FALSE(third.Readable(300ms));  // not accepted while both slots are held
+
+  first.reset();
+  auto reply = third.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "state=3");
+}
+
+TEST_F(Listener, ClosesConnectionsWhoseRequestHeadIsLate) {
+  Start({.head_time = 200ms});
+  Client partial(port());
+  ASSERT_TRUE(partial.Send("GET /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  Client kept_alive(port());
+  ASSERT_TRUE(kept_alive.Send(Get("/oauth/callback?state=k")));
+  auto reply = kept_alive.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "state=k");
+  Client silent(port());
+
+  EXPECT_TRUE(partial.Closed());
+  EXPECT_TRUE(kept_alive.Closed());
+  EXPECT_TRUE(silent.Closed());
+  auto next = Fetch(Get("/oauth/callback?state=n"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "state=n");
+}
+
+TEST_F(Listener, AnExceptionClosesOnlyItsConnection) {
+  Start();
+  testing::internal::CaptureStderr();
+  Client client(port());
+  ASSERT_TRUE(client.Send(Get("/throws")));
+  EXPECT_TRUE(client.Closed());
+  auto next = Fetch(Get("/oauth/callback?state=after"));
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "state=after");
+  EXPECT_NE(err.find("callback connection: unexpected error: boom\n"), std::string::npos) << err;
+}
+
+// The child below runs the listener on a thread of its own and ends with 0
+// when it behaved, or writes what went wrong.
+[[noreturn]] void EndChild(bool behaved, const std::string& detail) {
+  if (!behaved) std::fprintf(stderr, "%s\n", detail.c_str());
+  std::_Exit(behaved ? 0 : 1);
+}
+
+std::shared_ptr<CallbackListener> ServeInChild() {
+  auto listener = std::make_shared<CallbackListener>(TestRouter());
+  if (listener->Listen(0)) EndChild(false, "cannot listen");
+  std::thread([listener] { listener->Serve(); }).detach();
+  return listener;
+}
+
+// With no room for another thread's stack, the connection is closed and the
+// listener goes on accepting.
+void ConnectionWithoutAThread() {
+  auto listener = ServeInChild();
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  // Room for small allocations, not for a thread stack (2 or 8 MiB).
+  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20),
+               old.rlim_max};
+  if (setrlimit(RLIMIT_AS, &tight) != 0) EndChild(false, "cannot limit the address space");
+  Client refused(listener->Port());
+  refused.Send(Get("/oauth/callback?state=r"));
+  bool closed = refused.Closed();
+  setrlimit(RLIMIT_AS, &old);
+  Client later(listener->Port());
+  later.Send(Get("/oauth/callback?state=l"));
+  auto reply = later.ReadReply();
+  EndChild(closed && reply && reply->body == "state=l",
+           "closed: " + std::to_string(closed) + ", later: " + (reply ? reply->body : "no reply"));
+}
+
+// While descriptors are out, accepting pauses instead of spinning, and goes
+// on once there are descriptors again.
+void AcceptWithoutDescriptors() {
+  auto listener = ServeInChild();
+  rlimit few{};
+  getrlimit(RLIMIT_NOFILE, &few);
+  few.rlim_cur = 64;
+  if (setrlimit(RLIMIT_NOFILE, &few) != 0) EndChild(false, "cannot limit descriptors");
+  Client waiting(listener->Port());
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  waiting.Send(Get("/oauth/callback?state=w"));
+
+  auto cpu = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  };
+  auto before = cpu();
+  std::this_thread::sleep_for(1s);
+  auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
+  for (int fd : taken) close(fd);
+  auto reply = waiting.ReadReply();
+  EndChild(used < 200ms && reply && reply->body == "state=w",
+           "cpu: " + std::to_string(used.count()) + " ms in 1 s, reply: " + (reply ? reply->body : "none"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(ListenerDeathTest, ClosesAConnectionThatGetsNoThreadAndGoesOn) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
+  EXPECT_EXIT(ConnectionWithoutAThread(), testing::ExitedWithCode(0), "");
+}
+
+TEST(ListenerDeathTest, PausesAcceptingWhileDescriptorsAreOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(AcceptWithoutDescriptors(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace oauth
