@@ -4,13 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace console {
 namespace {
 
@@ -25,26 +18,6 @@ std::vector<std::string_view> SplitAtDash(std::string_view name) {
     name.remove_prefix(dash + 1);
   }
 }
-
-#ifdef _WIN32
-bool StdoutIsTerminal() {
-  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) return true;
-  if (GetFileType(handle) != FILE_TYPE_PIPE) return false;
-  // The pipe's name, as FILE_NAME_INFO gives it (UTF-16, without a terminator).
-  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(WCHAR)];
-  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
-  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof(buffer))) return false;
-  std::string name;
-  for (DWORD i = 0; i < info->FileNameLength / sizeof(WCHAR); ++i) {
-    name.push_back(static_cast<char>(info->FileName[i]));
-  }
-  return IsMsysPtyPipeName(name);
-}
-#else
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-#endif
 
 }  // namespace
 

@@ -26,6 +26,11 @@ bool ColourWanted(const ColourInputs& inputs);
 // True for the name of a pipe that an MSYS or Cygwin terminal uses as its pty.
 bool IsMsysPtyPipeName(std::string_view name);
 
+// Whether standard output is a terminal: a console on Windows, a terminal
+// device elsewhere, or an MSYS or Cygwin pty pipe. One implementation per
+// platform.
+bool StdoutIsTerminal();
+
 // Decides the process-wide colour switch from the environment and standard
 // output. Call once, before anything is logged.
 void InitColour();

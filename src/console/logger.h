@@ -11,6 +11,9 @@ namespace console {
 // "2024/03/09 08:15:42 ": the header of every logger line, from local time.
 std::string LineHeader(const std::tm& local_time);
 
+// The instant in the local time zone; one implementation per platform.
+std::tm LocalTime(std::time_t instant);
+
 // Fills each "%s" or "%v" of the format with the next argument, in order;
 // "%%" is a percent sign. Placeholders without an argument stay as they are.
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args);

@@ -1,11 +1,12 @@
 #include "console/logger.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 #include <thread>
 #include <vector>
+
+#include "support/pipe.h"
 
 namespace console {
 namespace {
@@ -30,24 +31,19 @@ TEST(Format, FillsPlaceholdersInOrder) {
 // Captures what a logger writes through a pipe.
 class LoggerOutput : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
-  void TearDown() override { close(fds_[0]); }
+  void SetUp() override { ASSERT_TRUE(pipe_.open()); }
   std::string Drain() {
-    close(fds_[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
-    return out;
+    pipe_.CloseWriteEnd();
+    return pipe_.ReadToEnd();
   }
   static std::string WithoutHeaders(const std::string& text) {
     return std::regex_replace(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"), "");
   }
-  int fds_[2];
+  testing_support::Pipe pipe_;
 };
 
 TEST_F(LoggerOutput, LineFormAlwaysAppendsOneNewline) {
-  Logger logger(fds_[1]);
+  Logger logger(pipe_.write_end());
   logger.Line("plain");
   logger.Line("ends with newline\n");
   logger.Printf("listen: %s\n", {"reason"});
@@ -61,22 +57,17 @@ TEST_F(LoggerOutput, LineFormAlwaysAppendsOneNewline) {
 }
 
 TEST_F(LoggerOutput, LinesFromManyThreadsNeverMix) {
-  Logger logger(fds_[1]);
+  Logger logger(pipe_.write_end());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&logger, t] {
       for (int i = 0; i < 50; ++i) logger.Line(std::string(200, static_cast<char>('a' + t)));
     });
   }
-  std::thread reader;
   std::string out;
-  reader = std::thread([&] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  });
+  std::thread reader([&] { out = pipe_.ReadToEnd(); });
   for (auto& thread : threads) thread.join();
-  close(fds_[1]);
+  pipe_.CloseWriteEnd();
   reader.join();
   std::regex whole_line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (a{200}|b{200}|c{200}|d{200}))");
   size_t lines = 0, start = 0;
@@ -86,11 +77,36 @@ TEST_F(LoggerOutput, LinesFromManyThreadsNeverMix) {
   EXPECT_EQ(lines, 200u);
 }
 
+// What a death test wrote is exactly one header and the text. Matched with
+// std::regex: the death tests' own expressions are a smaller language on
+// Windows, without brackets or counts.
+class IsOneLoggerLine : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  explicit IsOneLoggerLine(std::string text) : text_(std::move(text)) {}
+  bool MatchAndExplain(const std::string& out, ::testing::MatchResultListener*) const override {
+    static const std::regex header(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    constexpr size_t kHeaderSize = 20;
+    return out.size() == kHeaderSize + text_.size() &&
+           std::regex_match(out.substr(0, kHeaderSize), header) &&
+           out.compare(kHeaderSize, std::string::npos, text_) == 0;
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "one logger line with the text \"" << text_ << "\"";
+  }
+
+ private:
+  std::string text_;
+};
+
+::testing::Matcher<const std::string&> OneLoggerLine(std::string text) {
+  return ::testing::MakeMatcher(new IsOneLoggerLine(std::move(text)));
+}
+
 TEST(LoggerDeathTest, FatalFormsLogAndExitWithStatusOne) {
   EXPECT_EXIT(Log().Fatalf("listen: %s\n", {"in use"}), ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} listen: in use\n$");
+              OneLoggerLine("listen: in use\n"));
   EXPECT_EXIT(Log().Fatal("error text"), ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} error text\n$");
+              OneLoggerLine("error text\n"));
 }
 
 }  // namespace

@@ -1,50 +1,17 @@
 #include "oauth/browser.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <vector>
+
 extern char** environ;
-#endif
 
 namespace oauth {
-namespace {
 
-#ifdef _WIN32
-std::string system_root;
-#endif
+void InitBrowserLauncher() {}
 
-}  // namespace
-
-void InitBrowserLauncher() {
-#ifdef _WIN32
-  if (const char* root = std::getenv("SYSTEMROOT")) system_root = root;
-#endif
-}
-
-#ifdef _WIN32
-bool OpenInBrowser(const std::string& address) {
-  std::string program = system_root + "\\System32\\rundll32.exe";
-  std::string command = "\"" + program + "\" url.dll,FileProtocolHandler " + address;
-  STARTUPINFOA startup{sizeof(STARTUPINFOA)};
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return status == 0;
-}
-#else
 bool OpenInBrowser(const std::string& address) {
 #ifdef __APPLE__
   std::string launcher = "open";
@@ -70,6 +37,5 @@ bool OpenInBrowser(const std::string& address) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-#endif
 
 }  // namespace oauth

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Windows version with mingw-w64 and runs its tests under Wine,
+# from a bare Debian machine if need be: installs the packages, builds the
+# dependencies into build-windows/deps, boots the Wine prefix, configures,
+# builds, runs `ctest --preset windows`, and stops Wine again. Each step does
+# only what is not done yet, so a second run is quick.
+# Uses ccache when it is installed. BQ_AUTHKEY_JOBS sets the build's jobs
+# (default: the number of processors).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${BQ_AUTHKEY_JOBS:-$(nproc)}
+export BQ_AUTHKEY_JOBS=$jobs
+
+step() { echo "== windows: $* (at ${SECONDS} s)"; }
+
+step setup
+BQ_AUTHKEY_WITH_WINDOWS=1 ./scripts/setup.sh
+step dependencies
+./scripts/windows-deps.sh
+
+step wine
+trap './scripts/wine-prefix.sh stop' EXIT
+./scripts/wine-prefix.sh start
+
+step configure
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake --preset windows "${launcher[@]}" >/dev/null
+step build
+cmake --build --preset windows -j"$jobs"
+step test
+ctest --preset windows -j"$jobs"
+step "done"

@@ -1,0 +1,9 @@
+#include "console/colour.h"
+
+#include <unistd.h>
+
+namespace console {
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace console

@@ -1,0 +1,53 @@
+#include "console/output.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "console/utf16_windows.h"
+
+namespace console {
+namespace {
+
+// A console shows UTF-16: our UTF-8 bytes would show through the console's
+// code page otherwise. Escape sequences pass through as they are.
+void WriteToConsole(HANDLE console, std::string_view bytes) {
+  std::wstring text = Utf16FromUtf8(bytes);
+  std::wstring_view rest = text;
+  while (!rest.empty()) {
+    size_t chunk = std::min<size_t>(rest.size(), 8192);
+    if (chunk < rest.size() && IS_HIGH_SURROGATE(rest[chunk - 1])) --chunk;  // keep pairs whole
+    DWORD written = 0;
+    if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    rest.remove_prefix(written);
+  }
+}
+
+void WriteToFile(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+void WriteAll(int fd, std::string_view bytes) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    WriteToConsole(handle, bytes);
+  } else {
+    WriteToFile(handle, bytes);
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,41 @@
+#include "oauth/windows_command_line.h"
+
+namespace oauth {
+namespace {
+
+void AppendArgument(std::string& line, std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+    line.append(arg);
+    return;
+  }
+  line.push_back('"');
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      line.append(2 * backslashes + 1, '\\');
+    } else {
+      line.append(backslashes, '\\');
+    }
+    line.push_back(c);
+    backslashes = 0;
+  }
+  line.append(2 * backslashes, '\\');
+  line.push_back('"');
+}
+
+}  // namespace
+
+std::string WindowsCommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& arg : args) {
+    if (!line.empty()) line.push_back(' ');
+    AppendArgument(line, arg);
+  }
+  return line;
+}
+
+}  // namespace oauth

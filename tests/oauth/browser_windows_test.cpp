@@ -1,0 +1,40 @@
+#include "oauth/browser.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <shellapi.h>  // after <windows.h>, which it needs
+
+#include <string>
+#include <vector>
+
+#include "console/utf16_windows.h"
+#include "oauth/windows_command_line.h"
+
+namespace oauth {
+namespace {
+
+TEST(OpenInBrowser, FailsWhenTheLauncherCannotBeStarted) {
+  // SYSTEMROOT is read once, at start-up; this one has no System32 folder.
+  ASSERT_TRUE(SetEnvironmentVariableW(L"SYSTEMROOT", L"C:\\bq-authkey-missing-folder"));
+  InitBrowserLauncher();
+  EXPECT_FALSE(OpenInBrowser("http://127.0.0.1:9/oauth/callback"));
+}
+
+TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
+  const std::vector<std::string> args = {
+      "C:\\Windows\\System32\\rundll32.exe", "url.dll,FileProtocolHandler",
+      "http://127.0.0.1:14565/oauth/callback?a=1&b=%22x%22", "", "two words", "say \"hi\"",
+      "a\\\"b", "dir with space\\", "a\\\\b c", "tab\tand\vvt", "caf\xc3\xa9"};
+  std::wstring line = console::Utf16FromUtf8(WindowsCommandLine(args));
+  int count = 0;
+  wchar_t** split = CommandLineToArgvW(line.c_str(), &count);
+  ASSERT_NE(split, nullptr);
+  std::vector<std::string> back;
+  for (int i = 0; i < count; ++i) back.push_back(console::Utf8FromUtf16(split[i]));
+  LocalFree(split);
+  EXPECT_EQ(back, args);
+}
+
+}  // namespace
+}  // namespace oauth
