@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "console/error.h"
-#include "oauth/exchange_client.h"
 #include "oauth/oauth_settings.h"
+#include "oauth/reply_reader.h"
 
 namespace oauth {
 
