@@ -174,6 +174,12 @@ std::string JsonReply(const std::string& status_line) {
          std::to_string(kTokenJson.size()) + "\r\n\r\n" + kTokenJson;
 }
 
+std::string Chunk(const std::string& data, const std::string& extensions = "") {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return size + extensions + "\r\n" + data + "\r\n";
+}
+
 TEST(CodeExchange, ReadsRepliesAsTheServerSentThem) {
   struct Case {
     std::string reply;
@@ -186,14 +192,9 @@ TEST(CodeExchange, ReadsRepliesAsTheServerSentThem) {
        std::nullopt},
       {"HTTP/1.1 100\r\n\r\n" + JsonReply("HTTP/1.1 200"), std::nullopt},
       {"HTTP/1.0 200\r\nContent-Type: application/json\r\n\r\n" + kTokenJson, std::nullopt},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n"
-       "10;name=value;quoted=\"a b\"\r\n" + kTokenJson.substr(0, 16) + "\r\n" +
-           [] {
-             char size[8];
-             std::snprintf(size, sizeof size, "%zx", kTokenJson.size() - 16);
-             return std::string(size);
-           }() +
-           "\r\n" + kTokenJson.substr(16) + "\r\n0\r\nContent-Type: text/plain\r\nX-Checksum: 1\r\n\r\n",
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n" +
+           Chunk(kTokenJson.substr(0, 16), ";name=value;quoted=\"a b\"") + Chunk(kTokenJson.substr(16)) +
+           "0\r\nContent-Type: text/plain\r\nX-Checksum: 1\r\n\r\n",
        std::nullopt},
       {"HTTP/1.1 400 \r\nContent-Length: 3\r\n\r\nbad", "oauth2: cannot fetch token: 400 \nResponse: bad"},
       {"HTTP/1.1 400\r\nContent-Length: 3\r\n\r\nbad", "oauth2: cannot fetch token: 400\nResponse: bad"},
