@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "oauth/form_encoding.h"
 #include "oauth/token_reply.h"
@@ -38,6 +41,9 @@ AuthStyleMemory& Memory() {
 }
 
 std::string Base64(std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max() / 4 * 3)) {
+    throw std::length_error("credentials too long");
+  }
   std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
   int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
                                reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -63,6 +69,17 @@ console::Result<OAuthToken> Attempt(const OAuthSettings& settings, const Exchang
   return ReadTokenReply(reply.value(), std::chrono::system_clock::now());
 }
 
+// An attempt that cannot even be made (memory ran out, say) fails like any
+// other, so that the probe goes on and the caller gets an error value.
+console::Result<OAuthToken> GuardedAttempt(const OAuthSettings& settings, const ExchangeClient& client,
+                                           const FormParameters& parameters, AuthStyle style) {
+  try {
+    return Attempt(settings, client, parameters, style);
+  } catch (const std::exception& e) {
+    return console::Error{e.what()};
+  }
+}
+
 }  // namespace
 
 console::Result<OAuthToken> ExchangeCode(const OAuthSettings& settings,
@@ -71,14 +88,14 @@ console::Result<OAuthToken> ExchangeCode(const OAuthSettings& settings,
   if (!settings.RedirectURL.empty()) parameters["redirect_uri"] = {settings.RedirectURL};
 
   if (auto known = Memory().Find(settings.TokenURL)) {
-    return Attempt(settings, client, parameters, *known);
+    return GuardedAttempt(settings, client, parameters, *known);
   }
   // An address that does not parse would fail the same way in either style.
   if (auto unusable = CheckRequestAddress(settings.TokenURL)) return *unusable;
-  auto token = Attempt(settings, client, parameters, AuthStyle::Header);
+  auto token = GuardedAttempt(settings, client, parameters, AuthStyle::Header);
   AuthStyle style = AuthStyle::Header;
   if (!token) {
-    token = Attempt(settings, client, parameters, AuthStyle::Body);
+    token = GuardedAttempt(settings, client, parameters, AuthStyle::Body);
     style = AuthStyle::Body;
   }
   if (token) Memory().Remember(settings.TokenURL, style);

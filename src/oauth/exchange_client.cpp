@@ -11,6 +11,8 @@
 #include <boost/url/parse.hpp>
 
 #include <cctype>
+#include <exception>
+#include <optional>
 
 namespace oauth {
 namespace {
@@ -19,11 +21,19 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Request = http::request<http::string_body>;
 
 // Failures name the step that failed, in lower case to read as one sentence.
 std::string Reason(std::string_view step, const boost::system::error_code& ec) {
   return std::string(step) + ": " + console::ContinuingSentence(ec.message());
 }
+
+console::Error AddressError(const std::string& url, const boost::system::error_code& ec) {
+  return {"parse \"" + url + "\": " + ec.message()};
+}
+
+// A URI, fragment allowed: the fragment belongs to the client and is not sent.
+auto ParseAddress(const std::string& url) { return boost::urls::parse_uri(url); }
 
 struct Target {
   bool tls = false;
@@ -33,73 +43,101 @@ struct Target {
   std::string path_and_query;
 };
 
-// Sends the request on an open stream and reads the reply: the header in
-// full, the body up to kMaxReplyBody bytes.
+// Reads a reply from a socket or a TLS stream.
 template <class Stream>
-console::Result<HttpReply> Exchange(Stream& stream, const http::request<http::string_body>& request,
+class StreamSource final : public ReplySource {
+ public:
+  explicit StreamSource(Stream& stream) : stream_(stream) {}
+  size_t ReadSome(char* data, size_t size, boost::system::error_code& ec) override {
+    return stream_.read_some(asio::buffer(data, size), ec);
+  }
+
+ private:
+  Stream& stream_;
+};
+
+// Sends the request on an open stream and reads the reply.
+template <class Stream>
+console::Result<HttpReply> Exchange(Stream& stream, const Request& request,
                                     const std::string& post_prefix) {
   beast::error_code ec;
   http::write(stream, request, ec);
   if (ec) return console::Error{post_prefix + Reason("write request", ec)};
-
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(boost::none);  // the cut below keeps what we need
-  http::read_header(stream, buffer, parser, ec);
-  if (ec) return console::Error{post_prefix + Reason("read reply", ec)};
-
-  HttpReply reply;
-  const auto& header = parser.get();
-  reply.status = header.result_int();
-  reply.status_text = std::to_string(reply.status) + " " + std::string(header.reason());
-  if (auto it = header.find(http::field::content_type); it != header.end()) {
-    reply.content_type = std::string(it->value());
-  }
-  while (!parser.is_done() && parser.get().body().size() < kMaxReplyBody) {
-    http::read_some(stream, buffer, parser, ec);
-    if (ec) {
-      reply.body_error = Reason("read body", ec);
-      break;
-    }
-  }
-  reply.body = std::move(parser.get().body());
-  if (reply.body.size() > kMaxReplyBody) reply.body.resize(kMaxReplyBody);
+  StreamSource<Stream> source(stream);
+  auto reply = ReadReply(source);
+  if (!reply) return console::Error{post_prefix + reply.error().text};
   return reply;
 }
 
-console::Error AddressError(const std::string& url, const boost::system::error_code& ec) {
-  return {"parse \"" + url + "\": " + ec.message()};
+// Beast refuses what it cannot carry (a field value over 64 KiB, say) by
+// throwing; here that is a request that cannot be made.
+console::Result<Request> MakeRequest(const Target& target, const HttpHeaders& headers,
+                                     const std::string& body) {
+  try {
+    Request request{http::verb::post, target.path_and_query, 11};
+    request.set(http::field::host, target.host_header);
+    request.set(http::field::user_agent, "bq-authkey");
+    request.set(http::field::connection, "close");
+    for (const auto& [name, value] : headers) request.set(name, value);
+    request.body() = body;
+    request.prepare_payload();
+    return request;
+  } catch (const std::exception& e) {
+    return console::Error{std::string("make request: ") + e.what()};
+  }
 }
 
 }  // namespace
 
 console::MaybeError CheckRequestAddress(const std::string& url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
+  auto parsed = ParseAddress(url);
   if (!parsed) return AddressError(url, parsed.error());
   return std::nullopt;
 }
 
 struct ExchangeClient::Tls {
-  asio::ssl::context context{asio::ssl::context::tls_client};
+  std::optional<asio::ssl::context> context;  // none when OpenSSL could not make one
+  std::string failure;
 };
 
 ExchangeClient::ExchangeClient() = default;
+ExchangeClient::~ExchangeClient() = default;
 
-void ExchangeClient::PrepareTls() const {
-  std::call_once(tls_once_, [this] {
-    auto tls = std::make_unique<Tls>();
-    boost::system::error_code ignored;  // without trusted roots every https request fails to verify
-    tls->context.set_default_verify_paths(ignored);
-    tls->context.set_verify_mode(asio::ssl::verify_peer);
-    tls_ = std::move(tls);
-  });
+bool ExchangeClient::TlsReady() const noexcept {
+  try {
+    std::call_once(tls_once_, [this] {
+      auto tls = std::make_unique<Tls>();
+      try {
+        tls->context.emplace(asio::ssl::context::tls_client);
+        boost::system::error_code ignored;  // without trusted roots every https request fails to verify
+        tls->context->set_default_verify_paths(ignored);
+        tls->context->set_verify_mode(asio::ssl::verify_peer, ignored);
+      } catch (const std::exception& e) {
+        tls->context.reset();
+        tls->failure = e.what();
+      }
+      tls_ = std::move(tls);
+    });
+    return true;
+  } catch (...) {
+    return false;  // out of memory; the next request tries again
+  }
 }
 
-ExchangeClient::~ExchangeClient() = default;
+void ExchangeClient::PrepareTls() const noexcept { TlsReady(); }
 
 console::Result<HttpReply> ExchangeClient::Post(const std::string& url, const HttpHeaders& headers,
                                                 const std::string& body) const {
-  auto parsed = boost::urls::parse_absolute_uri(url);
+  try {
+    return SendPost(url, headers, body);
+  } catch (const std::exception& e) {
+    return console::Error{"Post \"" + url + "\": " + console::ContinuingSentence(e.what())};
+  }
+}
+
+console::Result<HttpReply> ExchangeClient::SendPost(const std::string& url, const HttpHeaders& headers,
+                                                    const std::string& body) const {
+  auto parsed = ParseAddress(url);
   if (!parsed) return AddressError(url, parsed.error());
   const std::string prefix = "Post \"" + url + "\": ";
 
@@ -118,13 +156,8 @@ console::Result<HttpReply> ExchangeClient::Post(const std::string& url, const Ht
   if (target.path_and_query.empty()) target.path_and_query = "/";
   if (parsed->has_query()) target.path_and_query += "?" + std::string(parsed->encoded_query());
 
-  http::request<http::string_body> request{http::verb::post, target.path_and_query, 11};
-  request.set(http::field::host, target.host_header);
-  request.set(http::field::user_agent, "bq-authkey");
-  request.set(http::field::connection, "close");
-  for (const auto& [name, value] : headers) request.set(name, value);
-  request.body() = body;
-  request.prepare_payload();
+  auto request = MakeRequest(target, headers, body);
+  if (!request) return console::Error{prefix + request.error().text};
 
   asio::io_context io;
   tcp::resolver resolver(io);
@@ -136,10 +169,11 @@ console::Result<HttpReply> ExchangeClient::Post(const std::string& url, const Ht
   asio::connect(socket, endpoints, ec);
   if (ec) return console::Error{prefix + Reason("connect " + target.host + ":" + target.port, ec)};
 
-  if (!target.tls) return Exchange(socket, request, prefix);
+  if (!target.tls) return Exchange(socket, request.value(), prefix);
 
-  PrepareTls();
-  asio::ssl::stream<tcp::socket> stream(std::move(socket), tls_->context);
+  if (!TlsReady()) return console::Error{prefix + "tls: out of memory"};
+  if (!tls_->context) return console::Error{prefix + "tls: " + tls_->failure};
+  asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls_->context);
   boost::system::error_code address_error;
   asio::ip::make_address(target.host, address_error);
   bool is_address = !address_error;
@@ -161,7 +195,7 @@ console::Result<HttpReply> ExchangeClient::Post(const std::string& url, const Ht
   }
   // No TLS close_notify afterwards: the reply is complete, and waiting for a
   // peer's answer to it could hang.
-  return Exchange(stream, request, prefix);
+  return Exchange(stream, request.value(), prefix);
 }
 
 }  // namespace oauth

@@ -2,26 +2,14 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "console/error.h"
+#include "oauth/reply_reader.h"
 
 namespace oauth {
-
-// The parts of an HTTP reply that the token exchange reads.
-struct HttpReply {
-  unsigned status = 0;
-  std::string status_text;   // "400 Bad Request", as the server sent it
-  std::optional<std::string> content_type;
-  std::string body;          // at most kMaxReplyBody bytes
-  std::optional<std::string> body_error;  // the body could not be read to its end
-};
-
-inline constexpr size_t kMaxReplyBody = 1 << 20;
 
 // The address parser's error for an address that cannot be requested at all.
 console::MaybeError CheckRequestAddress(const std::string& url);
@@ -41,15 +29,20 @@ class ExchangeClient {
 
   // Loads the trusted certificates, once; an https request does it itself
   // when nobody has yet. Worth calling early on a spare thread.
-  void PrepareTls() const;
+  void PrepareTls() const noexcept;
 
-  // POSTs the body. A request that cannot be made or sent, or whose reply
-  // header never comes, fails with "Post \"URL\": reason".
+  // POSTs the body to the address without its fragment, and reads the
+  // reply (see ReadReply). A request that cannot be made or sent, or whose
+  // reply head never comes, fails with "Post \"URL\": reason". Never throws.
   console::Result<HttpReply> Post(const std::string& url, const HttpHeaders& headers,
                                   const std::string& body) const;
 
  private:
   struct Tls;
+  bool TlsReady() const noexcept;
+  console::Result<HttpReply> SendPost(const std::string& url, const HttpHeaders& headers,
+                                      const std::string& body) const;
+
   mutable std::once_flag tls_once_;
   mutable std::unique_ptr<Tls> tls_;
 };

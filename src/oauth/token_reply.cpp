@@ -1,14 +1,13 @@
 #include "oauth/token_reply.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <limits>
+#include <cstdio>
+#include <string_view>
 
 #include "oauth/form_encoding.h"
+#include "oauth/json_members.h"
 #include "oauth/media_type.h"
 
 namespace oauth {
@@ -18,18 +17,29 @@ using console::Error;
 using console::Result;
 using Clock = std::chrono::system_clock;
 
+// Seconds beyond this count as this many, either way, so that no reply can
+// push the expiry past what the clock holds.
 constexpr std::int64_t kMaxExpiresIn = 2147483647;
+
+// A decimal integer, "-" allowed, of any length, limited to
+// ±kMaxExpiresIn; none for any other text.
+std::optional<std::int64_t> WholeSeconds(std::string_view text) {
+  bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+  std::int64_t magnitude = kMaxExpiresIn;
+  if (text.size() <= 10) {  // more digits are more than the limit anyway
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    magnitude = std::min(value, kMaxExpiresIn);
+  }
+  return negative ? -magnitude : magnitude;
+}
 
 std::optional<Clock::time_point> ExpiryAfter(Clock::time_point now, std::int64_t seconds) {
   if (seconds == 0) return std::nullopt;
-  return now + std::chrono::seconds(std::min(seconds, kMaxExpiresIn));
-}
-
-std::optional<std::int64_t> WholeNumber(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return now + std::chrono::seconds(seconds);
 }
 
 Result<OAuthToken> FromForm(const std::string& body, Clock::time_point now) {
@@ -43,56 +53,52 @@ Result<OAuthToken> FromForm(const std::string& body, Clock::time_point now) {
   token.AccessToken = first("access_token");
   token.TokenType = first("token_type");
   token.RefreshToken = first("refresh_token");
-  if (auto seconds = WholeNumber(first("expires_in"))) token.Expiry = ExpiryAfter(now, *seconds);
+  if (auto seconds = WholeSeconds(first("expires_in"))) token.Expiry = ExpiryAfter(now, *seconds);
   return token;
 }
 
 Result<OAuthToken> FromJson(const std::string& body, Clock::time_point now) {
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return Error{e.what()};
+  auto read = ReadJsonMembers(body, {"access_token", "token_type", "refresh_token", "expires_in"});
+  if (!read) return read.error();
+  const JsonMembers& reply = read.value();
+  if (reply.document != JsonKind::Object) {
+    return Error{std::string("json: cannot unmarshal ") + JsonKindName(reply.document) +
+                 " into a token reply"};
   }
-  if (!reply.is_object()) {
-    return Error{std::string("json: cannot unmarshal ") + reply.type_name() + " into a token reply"};
-  }
+  auto member = [&](const std::string& name) -> const JsonValue* {
+    auto it = reply.members.find(name);
+    return it == reply.members.end() || it->second.kind == JsonKind::Null ? nullptr : &it->second;
+  };
   OAuthToken token;
   for (auto [name, field] : {std::pair{"access_token", &token.AccessToken},
                              std::pair{"token_type", &token.TokenType},
                              std::pair{"refresh_token", &token.RefreshToken}}) {
-    auto it = reply.find(name);
-    if (it == reply.end() || it->is_null()) continue;
-    if (!it->is_string()) {
-      return Error{std::string("json: cannot unmarshal ") + it->type_name() + " into " + name +
+    const JsonValue* value = member(name);
+    if (!value) continue;
+    if (value->kind != JsonKind::String) {
+      return Error{std::string("json: cannot unmarshal ") + JsonKindName(value->kind) + " into " + name +
                    " of type string"};
     }
-    *field = it->get<std::string>();
+    *field = value->text;
   }
-  auto expires = reply.find("expires_in");
-  if (expires != reply.end() && !expires->is_null()) {
+  if (const JsonValue* expires = member("expires_in")) {
     std::optional<std::int64_t> seconds;
-    if (expires->is_number_integer() && expires->is_number_unsigned()) {
-      auto value = expires->get<std::uint64_t>();
-      if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        seconds = static_cast<std::int64_t>(value);
-      }
-    } else if (expires->is_number_integer()) {
-      seconds = expires->get<std::int64_t>();
-    } else if (expires->is_string()) {
-      seconds = WholeNumber(expires->get<std::string>());
+    if (expires->kind == JsonKind::Number || expires->kind == JsonKind::String) {
+      seconds = WholeSeconds(expires->text);
     }
     if (!seconds) {
-      return Error{"json: expires_in " + expires->dump() + " is not a whole number of seconds"};
+      // A number or a string as sent; any other value by its kind alone.
+      std::string shown = expires->kind == JsonKind::Number   ? expires->text
+                          : expires->kind == JsonKind::String ? "\"" + expires->text + "\""
+                                                              : JsonKindName(expires->kind);
+      return Error{"json: expires_in " + shown + " is not a whole number of seconds"};
     }
     token.Expiry = ExpiryAfter(now, *seconds);
   }
   return token;
 }
 
-}  // namespace
-
-Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now) {
+Result<OAuthToken> ReadToken(const HttpReply& reply, Clock::time_point now) {
   if (reply.body_error) return Error{"oauth2: cannot fetch token: " + *reply.body_error};
   if (reply.status < 200 || reply.status > 299) {
     return Error{"oauth2: cannot fetch token: " + reply.status_text + "\nResponse: " + reply.body};
@@ -104,6 +110,67 @@ Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now)
   if (token && token.value().AccessToken.empty()) {
     return Error{"oauth2: server response missing access_token"};
   }
+  return token;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0 if
+// there is none.
+size_t Utf8SequenceLength(std::string_view text) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// An error text holds what the server sent (a body, a reason phrase, a
+// piece of a form) and ends up on the console. Control characters, C0 (but
+// tab, line feed and a carriage return before one), DEL and C1, and bytes
+// that are not UTF-8 appear as \xNN, so that a reply cannot drive the
+// terminal.
+std::string Visible(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  auto escape = [&](unsigned char byte) {
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02x", byte);
+    shown += code;
+  };
+  while (!text.empty()) {
+    auto byte = static_cast<unsigned char>(text[0]);
+    size_t length = 1;
+    if (byte < 0x80) {
+      bool line_end = byte == '\n' || (byte == '\r' && text.substr(1, 1) == "\n");
+      if ((byte < 0x20 && byte != '\t' && !line_end) || byte == 0x7F) {
+        escape(byte);
+      } else {
+        shown += text[0];
+      }
+    } else if (size_t sequence = Utf8SequenceLength(text); sequence == 0) {
+      escape(byte);
+    } else if (byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {  // U+0080 to U+009F
+      escape(byte);
+      escape(static_cast<unsigned char>(text[1]));
+      length = 2;
+    } else {
+      shown.append(text.substr(0, sequence));
+      length = sequence;
+    }
+    text.remove_prefix(length);
+  }
+  return shown;
+}
+
+}  // namespace
+
+Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now) {
+  auto token = ReadToken(reply, now);
+  if (!token) return Error{Visible(token.error().text)};
   return token;
 }
 

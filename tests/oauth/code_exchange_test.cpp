@@ -2,19 +2,25 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "support/http_server.h"
 #include "support/process.h"
+#include "support/raw_reply_server.h"
 
 namespace oauth {
 namespace {
 
 using testing_support::CannedReply;
 using testing_support::HttpServer;
+using testing_support::RawReplyScript;
+using testing_support::RawReplyServer;
 using testing_support::RecordedRequest;
 
 CannedReply JsonToken(std::string refresh = "rt") {
@@ -133,6 +139,144 @@ TEST(CodeExchange, ReportsTransportAndAddressFailures) {
   ASSERT_FALSE(scheme);
   EXPECT_EQ(scheme.error().text, "Post \"ftp://127.0.0.1/token\": unsupported protocol scheme \"ftp\"");
 }
+
+TEST(CodeExchange, LeavesTheFragmentOutOfTheRequest) {
+  HttpServer server([](const RecordedRequest&) { return JsonToken(); });
+  ExchangeClient client;
+  auto token = ExchangeCode(SettingsFor(server.Url("/token?tenant=a#section")), client, "c");
+  ASSERT_TRUE(token) << token.error().text;
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/token?tenant=a");
+}
+
+TEST(CodeExchange, CredentialsTooLongForTheHeaderGoInTheBody) {
+  HttpServer server([](const RecordedRequest&) { return JsonToken(); });
+  ExchangeClient client;
+  auto settings = SettingsFor(server.Url("/long-secret"));
+  settings.ClientSecret = std::string(50000, 's');
+  auto token = ExchangeCode(settings, client, "c");
+  ASSERT_TRUE(token) << token.error().text;
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);  // the header style never got as far as a request
+  EXPECT_EQ(requests[0].Header("authorization"), "");
+  EXPECT_NE(requests[0].body.find("&client_secret=" + settings.ClientSecret + "&"), std::string::npos);
+
+  auto refused = client.Post(settings.TokenURL, {{"X-Large", std::string(70000, 'v')}}, "");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Post \"" + settings.TokenURL + "\": make request: field value too large");
+}
+
+const std::string kTokenJson = R"({"access_token":"at","token_type":"Bearer","refresh_token":"rt"})";
+
+std::string JsonReply(const std::string& status_line) {
+  return status_line + "\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(kTokenJson.size()) + "\r\n\r\n" + kTokenJson;
+}
+
+std::string Chunk(const std::string& data, const std::string& extensions = "") {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return size + extensions + "\r\n" + data + "\r\n";
+}
+
+TEST(CodeExchange, ReadsRepliesAsTheServerSentThem) {
+  struct Case {
+    std::string reply;
+    std::optional<std::string> error;  // none: the token of kTokenJson
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\n" + JsonReply("HTTP/1.1 200 OK"), std::nullopt},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
+           JsonReply("HTTP/1.1 200 OK"),
+       std::nullopt},
+      {"HTTP/1.1 100\r\n\r\n" + JsonReply("HTTP/1.1 200"), std::nullopt},
+      {"HTTP/1.0 200\r\nContent-Type: application/json\r\n\r\n" + kTokenJson, std::nullopt},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n" +
+           Chunk(kTokenJson.substr(0, 16), ";name=value;quoted=\"a b\"") + Chunk(kTokenJson.substr(16)) +
+           "0\r\nContent-Type: text/plain\r\nX-Checksum: 1\r\n\r\n",
+       std::nullopt},
+      {"HTTP/1.1 400 \r\nContent-Length: 3\r\n\r\nbad", "oauth2: cannot fetch token: 400 \nResponse: bad"},
+      {"HTTP/1.1 400\r\nContent-Length: 3\r\n\r\nbad", "oauth2: cannot fetch token: 400\nResponse: bad"},
+      {"HTTP/1.1 418 I'm A Teapot\r\nContent-Length: 0\r\n\r\n",
+       "oauth2: cannot fetch token: 418 I'm A Teapot\nResponse: "},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401\r\nContent-Length: 3\r\n\r\nno!",
+       "oauth2: cannot fetch token: 401\nResponse: no!"},
+      {"HTTP/1.1 502 Bad\x80 \xc2\x9b" "6n\r\nContent-Length: 14\r\n\r\n\x1b]0;title\x07\r\nok",
+       "oauth2: cannot fetch token: 502 Bad\\x80 \\xc2\\x9b6n\nResponse: \\x1b]0;title\\x07\r\nok"},
+  };
+  for (const auto& c : cases) {
+    RawReplyServer server(RawReplyScript{c.reply});
+    ExchangeClient client;
+    auto token = ExchangeCode(SettingsFor(server.Url("/token")), client, "c");
+    if (!c.error) {
+      ASSERT_TRUE(token) << c.reply << "\n=> " << token.error().text;
+      EXPECT_EQ(token.value().AccessToken, "at") << c.reply;
+      EXPECT_EQ(token.value().RefreshToken, "rt") << c.reply;
+      EXPECT_EQ(server.Requests(), 1) << c.reply;
+    } else {
+      ASSERT_FALSE(token) << c.reply;
+      EXPECT_EQ(token.error().text, *c.error) << c.reply;
+    }
+  }
+}
+
+// Replies made to hurt the client. Each must end in an error value, the
+// process must live on, and its memory must stay near the reply limits.
+struct HostileReply {
+  std::string name;
+  RawReplyScript script;
+  std::string error;
+  bool transport_error = false;  // the error follows "Post \"URL\": "
+};
+
+constexpr std::uint64_t kGibibyte = std::uint64_t{1} << 30;
+
+const HostileReply kHostileReplies[] = {
+    {"ContentLengthBeyondMemory",
+     {"HTTP/1.1 400 Bad Request\r\nContent-Length: 30000000000\r\n\r\n", "x", kGibibyte, ""},
+     "oauth2: cannot fetch token: 400 Bad Request\nResponse: " + std::string(kMaxReplyBody, 'x')},
+    {"EndlessChunks",
+     {"HTTP/1.1 400 Bad Request\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n", kGibibyte, ""},
+     "oauth2: cannot fetch token: 400 Bad Request\nResponse: " + std::string(kMaxReplyBody, 'x')},
+    {"EndlessChunkExtension",
+     {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2;ext=",
+      "e", kGibibyte, ""},
+     "oauth2: cannot fetch token: read body: chunk line or trailers longer than 1048576 bytes"},
+    {"EndlessTrailers",
+     {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "2\r\n{}\r\n0\r\n",
+      "X-Trailer: t\r\n", kGibibyte / 14, ""},
+     "oauth2: cannot fetch token: read body: chunk line or trailers longer than 1048576 bytes"},
+    {"EndlessHead", {"HTTP/1.1 200 OK\r\n", "X-Field: f\r\n", kGibibyte / 12, ""},
+     "read reply: header limit exceeded", true},
+};
+
+class HostileTokenEndpoint : public ::testing::TestWithParam<HostileReply> {};
+
+long PeakResidentKibibytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_P(HostileTokenEndpoint, FailsWithinBoundedMemory) {
+  const HostileReply& hostile = GetParam();
+  RawReplyServer server(hostile.script);
+  ExchangeClient client;
+  std::string url = server.Url("/token");
+  long peak_before = PeakResidentKibibytes();
+  auto token = ExchangeCode(SettingsFor(url), client, "c");
+  long growth = PeakResidentKibibytes() - peak_before;
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().text, (hostile.transport_error ? "Post \"" + url + "\": " : "") + hostile.error);
+  EXPECT_EQ(server.Requests(), 2);  // the body style was tried too
+  EXPECT_LT(growth, 64 * 1024) << "peak resident memory grew by " << growth << " KiB";
+  RecordProperty("peak_rss_growth_kib", std::to_string(growth));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, HostileTokenEndpoint, ::testing::ValuesIn(kHostileReplies),
+                         [](const auto& info) { return info.param.name; });
 
 // Certificates made with the openssl command for each run of this fixture.
 class HttpsExchange : public ::testing::Test {

@@ -36,6 +36,40 @@ TEST(TokenReply, ReadsAFormWhenTheMediaTypeSaysSo) {
   auto odd_expiry = ReadTokenReply(Reply("access_token=at&expires_in=soon", "text/plain"), kNow);
   ASSERT_TRUE(odd_expiry);
   EXPECT_FALSE(odd_expiry.value().Expiry);
+  auto raw_bytes = ReadTokenReply(
+      Reply("access_token=a|b&refresh_token=r{1}|x&token_type=Bearer token", "text/plain"), kNow);
+  ASSERT_TRUE(raw_bytes) << raw_bytes.error().text;
+  EXPECT_EQ(raw_bytes.value().AccessToken, "a|b");
+  EXPECT_EQ(raw_bytes.value().RefreshToken, "r{1}|x");
+  EXPECT_EQ(raw_bytes.value().TokenType, "Bearer token");
+}
+
+TEST(TokenReply, FormExpiresInRules) {
+  struct Case {
+    std::string expires_in;
+    std::optional<std::chrono::seconds> after;  // nullopt: no expiry
+  };
+  const Case cases[] = {
+      {"60", 60s},
+      {"-60", -60s},
+      {"0", std::nullopt},
+      {"2147483648", 2147483647s},
+      {"18446744073709551616", 2147483647s},
+      {std::string(400, '9'), 2147483647s},
+      {"-99999999999999999999", -2147483647s},
+      {"1.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto token = ReadTokenReply(Reply("access_token=at&expires_in=" + c.expires_in, "text/plain"), kNow);
+    ASSERT_TRUE(token) << c.expires_in << ": " << token.error().text;
+    if (c.after) {
+      EXPECT_EQ(token.value().Expiry, kNow + *c.after) << c.expires_in;
+    } else {
+      EXPECT_FALSE(token.value().Expiry) << c.expires_in;
+    }
+  }
 }
 
 TEST(TokenReply, ReadsJsonOtherwise) {
@@ -49,31 +83,63 @@ TEST(TokenReply, ReadsJsonOtherwise) {
   EXPECT_EQ(token.value().RefreshToken, "1//r");
 }
 
+// Arrays nested `depth` deep around a number.
+std::string Nested(size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+TEST(TokenReply, SkipsDeeplyNestedMembersItDoesNotRead) {
+  auto token = ReadTokenReply(
+      Reply(R"({"access_token":"at","extra":)" + Nested(100000) + R"(,"token_type":"Bearer"})"), kNow);
+  ASSERT_TRUE(token) << token.error().text;
+  EXPECT_EQ(token.value().AccessToken, "at");
+  EXPECT_EQ(token.value().TokenType, "Bearer");
+}
+
 TEST(TokenReply, JsonExpiresInRules) {
   struct Case {
     std::string expires_in;
     std::optional<std::chrono::seconds> after;  // nullopt: no expiry
-    bool ok = true;
+    std::string error;  // empty: no error
   };
+  const std::string kNotWhole = " is not a whole number of seconds";
   const Case cases[] = {
       {"3599", 3599s},
       {"\"3599\"", 3599s},
       {"0", std::nullopt},
       {"null", std::nullopt},
       {"4000000000", 2147483647s},
-      {"1.5", std::nullopt, false},
-      {"\"1.5\"", std::nullopt, false},
-      {"\"soon\"", std::nullopt, false},
-      {"true", std::nullopt, false},
+      {"-5", -5s},
+      {"9223372036854775807", 2147483647s},
+      {"9223372036854775808", 2147483647s},
+      {"18446744073709551616", 2147483647s},
+      {"123456789012345678901234567890", 2147483647s},
+      {std::string(400, '9'), 2147483647s},
+      {"-9223372036854775809", -2147483647s},
+      {"-" + std::string(400, '9'), -2147483647s},
+      {"\"18446744073709551616\"", 2147483647s},
+      {"\"-123456789012345678901234567890\"", -2147483647s},
+      {"1.5", std::nullopt, "json: expires_in 1.5" + kNotWhole},
+      {"1.0", std::nullopt, "json: expires_in 1.0" + kNotWhole},
+      {"1e3", std::nullopt, "json: expires_in 1e3" + kNotWhole},
+      {"18446744073709551616.5", std::nullopt, "json: expires_in 18446744073709551616.5" + kNotWhole},
+      {"\"1.5\"", std::nullopt, "json: expires_in \"1.5\"" + kNotWhole},
+      {"\"soon\"", std::nullopt, "json: expires_in \"soon\"" + kNotWhole},
+      {"true", std::nullopt, "json: expires_in boolean" + kNotWhole},
+      {"{\"seconds\":1}", std::nullopt, "json: expires_in object" + kNotWhole},
+      {Nested(100000), std::nullopt, "json: expires_in array" + kNotWhole},
   };
   for (const auto& c : cases) {
     auto token = ReadTokenReply(Reply(R"({"access_token":"at","expires_in":)" + c.expires_in + "}"), kNow);
-    ASSERT_EQ(bool(token), c.ok) << c.expires_in;
-    if (!c.ok) continue;
+    std::string label = c.expires_in.substr(0, 40);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(token) << label;
+      EXPECT_EQ(token.error().text, c.error);
+      continue;
+    }
+    ASSERT_TRUE(token) << label << ": " << token.error().text;
     if (c.after) {
-      EXPECT_EQ(token.value().Expiry, kNow + *c.after) << c.expires_in;
+      EXPECT_EQ(token.value().Expiry, kNow + *c.after) << label;
     } else {
-      EXPECT_FALSE(token.value().Expiry) << c.expires_in;
+      EXPECT_FALSE(token.value().Expiry) << label;
     }
   }
 }
@@ -95,6 +161,16 @@ TEST(TokenReply, ReportsUnusableReplies) {
       {Reply(R"({"access_token":7})"), "json: cannot unmarshal number into access_token of type string"},
       {Reply("[1]"), "json: cannot unmarshal array"},
       {Reply("<html>"), "[json.exception.parse_error"},
+      {Reply(R"({"access_token":""})", "text/plain"), "oauth2: server response missing access_token"},
+      {Reply(R"({"access_token":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+       "json: cannot unmarshal array into access_token of type string"},
+      {Reply(Nested(100000)), "json: cannot unmarshal array into a token reply"},
+      {Reply(std::string(100000, '[')), "[json.exception.parse_error"},
+      {Reply("\x1b[2J\x1b[31mfailed\r\n\tat\x7f\xff\xc2\x85 \xc2\xa0\rdone\n", "text/html", 500,
+             "500 Internal Server Error"),
+       "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: "
+       "\\x1b[2J\\x1b[31mfailed\r\n\tat\\x7f\\xff\\xc2\\x85 \xc2\xa0\\x0ddone\n"},
+      {Reply("access_token=%\x1b[", "text/plain"), "invalid form: bad escape \"%\\x1b[\""},
   };
   for (const auto& c : cases) {
     auto token = ReadTokenReply(c.reply, kNow);
