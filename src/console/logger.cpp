@@ -46,24 +46,27 @@ std::string Format(std::string_view format, std::initializer_list<std::string_vi
   return out;
 }
 
-void Logger::Write(std::string_view text, Ending ending) {
+void Logger::Write(std::string_view text, Ending ending, AfterWrite after) {
   std::tm now = LocalNow();
   std::lock_guard lock(mutex_);
   buffer_ = LineHeader(now);
   buffer_.append(text);
   if (ending == Ending::AlwaysNewline || !text.ends_with('\n')) buffer_.push_back('\n');
   WriteAll(fd_, buffer_);
+  // Still holding the lock, so no other thread's line can follow the fatal one.
+  if (after == AfterWrite::Exit) std::_Exit(1);
 }
 
-void Logger::Line(std::string_view text) { Write(text, Ending::AlwaysNewline); }
+void Logger::Line(std::string_view text) { Write(text, Ending::AlwaysNewline, AfterWrite::Return); }
 
 void Logger::Printf(std::string_view format, std::initializer_list<std::string_view> args) {
-  Write(Format(format, args), Ending::NewlineIfMissing);
+  Write(Format(format, args), Ending::NewlineIfMissing, AfterWrite::Return);
 }
 
 void Logger::Fatal(std::string_view text) {
-  Write(text, Ending::NewlineIfMissing);
-  std::_Exit(1);  // at once, from any thread: nothing else runs, nothing is cleaned up
+  // At once, from any thread: nothing else runs, nothing is cleaned up.
+  Write(text, Ending::NewlineIfMissing, AfterWrite::Exit);
+  std::_Exit(1);  // not reached
 }
 
 void Logger::Fatalf(std::string_view format, std::initializer_list<std::string_view> args) {

@@ -36,7 +36,8 @@ class Logger {
 
  private:
   enum class Ending { AlwaysNewline, NewlineIfMissing };
-  void Write(std::string_view text, Ending ending);
+  enum class AfterWrite { Return, Exit };
+  void Write(std::string_view text, Ending ending, AfterWrite after);
 
   int fd_;
   std::mutex mutex_;

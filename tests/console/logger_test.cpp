@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -107,6 +108,21 @@ TEST(LoggerDeathTest, FatalFormsLogAndExitWithStatusOne) {
               OneLoggerLine("listen: in use\n"));
   EXPECT_EXIT(Log().Fatal("error text"), ::testing::ExitedWithCode(1),
               OneLoggerLine("error text\n"));
+}
+
+TEST(LoggerDeathTest, NoLineFromAnotherThreadFollowsTheFatalOne) {
+  auto busy_then_fatal = [] {
+    for (int t = 0; t < 4; ++t) {
+      std::thread([] {
+        for (;;) Log().Line("busy");
+      }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Log().Fatal("the last line");
+  };
+  for (int run = 0; run < 30; ++run) {
+    EXPECT_EXIT(busy_then_fatal(), ::testing::ExitedWithCode(1), " the last line\n$");
+  }
 }
 
 }  // namespace
