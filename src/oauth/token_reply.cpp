@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "oauth/form_encoding.h"
@@ -98,7 +97,10 @@ Result<OAuthToken> FromJson(const std::string& body, Clock::time_point now) {
   return token;
 }
 
-Result<OAuthToken> ReadToken(const HttpReply& reply, Clock::time_point now) {
+
+}  // namespace
+
+Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now) {
   if (reply.body_error) return Error{"oauth2: cannot fetch token: " + *reply.body_error};
   if (reply.status < 200 || reply.status > 299) {
     return Error{"oauth2: cannot fetch token: " + reply.status_text + "\nResponse: " + reply.body};
@@ -110,67 +112,6 @@ Result<OAuthToken> ReadToken(const HttpReply& reply, Clock::time_point now) {
   if (token && token.value().AccessToken.empty()) {
     return Error{"oauth2: server response missing access_token"};
   }
-  return token;
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, 0 if
-// there is none.
-size_t Utf8SequenceLength(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 0;
-  if (length == 0 || text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// An error text holds what the server sent (a body, a reason phrase, a
-// piece of a form) and ends up on the console. Control characters, C0 (but
-// tab, line feed and a carriage return before one), DEL and C1, and bytes
-// that are not UTF-8 appear as \xNN, so that a reply cannot drive the
-// terminal.
-std::string Visible(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  auto escape = [&](unsigned char byte) {
-    char code[5];
-    std::snprintf(code, sizeof code, "\\x%02x", byte);
-    shown += code;
-  };
-  while (!text.empty()) {
-    auto byte = static_cast<unsigned char>(text[0]);
-    size_t length = 1;
-    if (byte < 0x80) {
-      bool line_end = byte == '\n' || (byte == '\r' && text.substr(1, 1) == "\n");
-      if ((byte < 0x20 && byte != '\t' && !line_end) || byte == 0x7F) {
-        escape(byte);
-      } else {
-        shown += text[0];
-      }
-    } else if (size_t sequence = Utf8SequenceLength(text); sequence == 0) {
-      escape(byte);
-    } else if (byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {  // U+0080 to U+009F
-      escape(byte);
-      escape(static_cast<unsigned char>(text[1]));
-      length = 2;
-    } else {
-      shown.append(text.substr(0, sequence));
-      length = sequence;
-    }
-    text.remove_prefix(length);
-  }
-  return shown;
-}
-
-}  // namespace
-
-Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now) {
-  auto token = ReadToken(reply, now);
-  if (!token) return Error{Visible(token.error().text)};
   return token;
 }
 

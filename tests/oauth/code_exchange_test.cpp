@@ -203,7 +203,7 @@ TEST(CodeExchange, ReadsRepliesAsTheServerSentThem) {
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401\r\nContent-Length: 3\r\n\r\nno!",
        "oauth2: cannot fetch token: 401\nResponse: no!"},
       {"HTTP/1.1 502 Bad\x80 \xc2\x9b" "6n\r\nContent-Length: 14\r\n\r\n\x1b]0;title\x07\r\nok",
-       "oauth2: cannot fetch token: 502 Bad\\x80 \\xc2\\x9b6n\nResponse: \\x1b]0;title\\x07\r\nok"},
+       "oauth2: cannot fetch token: 502 Bad\x80 \xc2\x9b" "6n\nResponse: \x1b]0;title\x07\r\nok"},
   };
   for (const auto& c : cases) {
     RawReplyServer server(RawReplyScript{c.reply});

@@ -169,8 +169,8 @@ TEST(TokenReply, ReportsUnusableReplies) {
       {Reply("\x1b[2J\x1b[31mfailed\r\n\tat\x7f\xff\xc2\x85 \xc2\xa0\rdone\n", "text/html", 500,
              "500 Internal Server Error"),
        "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: "
-       "\\x1b[2J\\x1b[31mfailed\r\n\tat\\x7f\\xff\\xc2\\x85 \xc2\xa0\\x0ddone\n"},
-      {Reply("access_token=%\x1b[", "text/plain"), "invalid form: bad escape \"%\\x1b[\""},
+       "\x1b[2J\x1b[31mfailed\r\n\tat\x7f\xff\xc2\x85 \xc2\xa0\rdone\n"},
+      {Reply("access_token=%\x1b[", "text/plain"), "invalid form: bad escape \"%\x1b[\""},
   };
   for (const auto& c : cases) {
     auto token = ReadTokenReply(c.reply, kNow);
