@@ -14,6 +14,8 @@
 #include <exception>
 #include <optional>
 
+#include "oauth/trusted_roots.h"
+
 namespace oauth {
 namespace {
 
@@ -109,8 +111,12 @@ bool ExchangeClient::TlsReady() const noexcept {
       auto tls = std::make_unique<Tls>();
       try {
         tls->context.emplace(asio::ssl::context::tls_client);
-        boost::system::error_code ignored;  // without trusted roots every https request fails to verify
-        tls->context->set_default_verify_paths(ignored);
+        // Without trusted roots every https request fails to verify, which
+        // is the error the person then sees.
+        boost::system::error_code ignored;
+        TrustedRoots roots = SystemTrustedRoots();
+        if (!roots.file.empty()) tls->context->load_verify_file(roots.file, ignored);
+        if (!roots.folder.empty()) tls->context->add_verify_path(roots.folder, ignored);
         tls->context->set_verify_mode(asio::ssl::verify_peer, ignored);
       } catch (const std::exception& e) {
         tls->context.reset();

@@ -17,9 +17,9 @@ console::MaybeError CheckRequestAddress(const std::string& url);
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The HTTPS client of one run: it verifies server certificates against the
-// system's trusted roots (OPENSSL's default paths, so SSL_CERT_FILE and
-// SSL_CERT_DIR apply), sends the server name, uses no proxy and no time limit,
-// and opens one connection per request, so several threads may share it.
+// system's trusted roots (see trusted_roots.h), sends the server name, uses
+// no proxy and no time limit, and opens one connection per request, so
+// several threads may share it.
 class ExchangeClient {
  public:
   ExchangeClient();
