@@ -38,7 +38,9 @@ bool HasFormBody(const HttpRequest& request) {
 // The length of the valid UTF-8 sequence at the start of the text, or 0 when
 // it does not start with one (an overlong form, a surrogate, a stray byte).
 size_t Utf8SequenceLength(std::string_view text) {
-  auto at = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  auto at = [&text](size_t i) -> unsigned char {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+  };
   auto continuation = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
   unsigned char first = at(0);
   if (first < 0x80) return 1;

@@ -276,7 +276,7 @@ TEST_P(HostileTokenEndpoint, FailsWithinBoundedMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, HostileTokenEndpoint, ::testing::ValuesIn(kHostileReplies),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // Certificates made with the openssl command for each run of this fixture.
 class HttpsExchange : public ::testing::Test {

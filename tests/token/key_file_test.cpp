@@ -174,8 +174,12 @@ TEST(KeyFile, WritesEachKindOfPathAsTheSystemAllows) {
     } else if (!c.holder.empty()) {
       EXPECT_EQ(ReadFile(dir / c.holder), c.content);
     }
-    if (c.mode >= 0) EXPECT_EQ(PermissionBits(dir / c.holder), c.mode);
-    if (c.path_stays_a_link) EXPECT_TRUE(fs::is_symlink(dir / c.path));
+    if (c.mode >= 0) {
+      EXPECT_EQ(PermissionBits(dir / c.holder), c.mode);
+    }
+    if (c.path_stays_a_link) {
+      EXPECT_TRUE(fs::is_symlink(dir / c.path));
+    }
     if (!c.error.empty() && c.holder.empty() && !c.path.empty() && c.path.back() != '/') {
       EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir / c.path))) << "made a file";
     }
