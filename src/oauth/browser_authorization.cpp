@@ -46,12 +46,10 @@ void ShutDownOnStop(CallbackListener& listener, FlowSignals& signals, std::chron
   signals.SendCancelled();
 }
 
-// The listener thread: serves until the shutdown; a port that cannot be
+// The listener thread: serves until the shutdown; a port that could not be
 // listened on ends the process.
-void ServeCallbacks(CallbackListener& listener) {
-  if (auto failure = listener.Listen(kCallbackPort)) {
-    console::Log().Fatalf("listen: %s\n", {failure->text});
-  }
+void ServeCallbacks(CallbackListener& listener, const console::MaybeError& listen_failure) {
+  if (listen_failure) console::Log().Fatalf("listen: %s\n", {listen_failure->text});
   listener.Serve();
   console::WriteStdout("Server gracefully stopped\n");
 }
@@ -67,21 +65,20 @@ void RunTimer(FlowSignals& signals, std::chrono::seconds limit) {
   if (signals.SleepUnlessOver(limit)) signals.RequestStop();
 }
 
-std::shared_ptr<CallbackListener> StartCallbackListener(std::shared_ptr<const Router> router,
-                                                        std::shared_ptr<FlowSignals> signals,
-                                                        const FlowTiming& timing) {
-  auto listener = std::make_shared<CallbackListener>(std::move(router));
-  std::thread([listener, signals, limit = timing.shutdown_limit] {
-    console::RunGuarded("shutdown", [&] { ShutDownOnStop(*listener, *signals, limit); });
+void StartCallbackListener(std::shared_ptr<CallbackListener> listener, console::MaybeError listen_failure,
+                           std::shared_ptr<FlowSignals> signals, std::chrono::seconds shutdown_limit) {
+  std::thread([listener, signals, shutdown_limit] {
+    console::RunGuarded("shutdown", [&] { ShutDownOnStop(*listener, *signals, shutdown_limit); });
   }).detach();
-  std::thread([listener] { console::RunGuarded("listener", [&] { ServeCallbacks(*listener); }); }).detach();
-  return listener;
+  std::thread([listener, listen_failure = std::move(listen_failure)] {
+    console::RunGuarded("listener", [&] { ServeCallbacks(*listener, listen_failure); });
+  }).detach();
 }
 
 }  // namespace
 
-std::string RedirectAddress() {
-  return "http://127.0.0.1:" + std::to_string(kCallbackPort) + kCallbackPath;
+std::string RedirectAddress(unsigned short port) {
+  return "http://127.0.0.1:" + std::to_string(port) + kCallbackPath;
 }
 
 std::string NewStateValue() {
@@ -98,7 +95,7 @@ std::string NewStateValue() {
 
 console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
                                                     const FormParameters& extra_query,
-                                                    const FlowTiming& timing) {
+                                                    const FlowOptions& options) {
   if (!settings) return console::Error{"no OAuth client settings"};
   auto client = std::make_shared<const ExchangeClient>();
   // Loading the trusted certificates takes a while: do it during the pauses
@@ -107,18 +104,23 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   if (token_url && token_url->scheme_id() == boost::urls::scheme::https) {
     std::thread([client] { console::RunGuarded("certificates", [&] { client->PrepareTls(); }); }).detach();
   }
-  settings->RedirectURL = RedirectAddress();
+  // Bound now, so that the redirect address names the port listened on (the
+  // system's choice for port 0). Connections wait in the backlog until the
+  // listener thread serves them; a failure is reported from there.
+  auto router = std::make_shared<Router>();
+  auto listener = std::make_shared<CallbackListener>(router);
+  console::MaybeError listen_failure = listener->Listen(options.port);
+  settings->RedirectURL = RedirectAddress(listen_failure ? options.port : listener->Port());
   std::string state = NewStateValue();
   std::string address = BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}});
   if (!extra_query.empty()) address = MergeQuery(address, extra_query);
 
   auto signals = std::make_shared<FlowSignals>();
-  auto router = std::make_shared<Router>();
   CallbackContext context{state, settings, client, signals};
   router->Handle(kCallbackPath, [context](const HttpRequest& request) {
     return HandleCallback(context, request);
   });
-  StartCallbackListener(router, signals, timing);
+  StartCallbackListener(listener, std::move(listen_failure), signals, options.shutdown_limit);
 
   auto& log = console::Log();
   log.Line(console::Colour(
@@ -129,13 +131,13 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
       "If you are opening the url manually on a different machine you will need to curl the result "
       "url on this machine manually.",
       console::kCyan));
-  std::this_thread::sleep_for(timing.before_browser);
+  std::this_thread::sleep_for(options.before_browser);
   if (!OpenInBrowser(address)) {
     log.Line(console::Colour("Failed to open browser, you MUST do the manual process.", console::kRed));
   }
-  std::this_thread::sleep_for(timing.after_browser);
+  std::this_thread::sleep_for(options.after_browser);
 
-  std::thread([signals, limit = timing.time_limit] {
+  std::thread([signals, limit = options.time_limit] {
     console::RunGuarded("timer", [&] { RunTimer(*signals, limit); });
   }).detach();
   // A callback may already have come during the pauses: the timer's line

@@ -12,27 +12,30 @@ namespace oauth {
 inline constexpr unsigned short kCallbackPort = 14565;
 inline constexpr const char* kCallbackPath = "/oauth/callback";
 
-// The fixed pauses and limits of the flow; tests shorten them.
-struct FlowTiming {
+// The flow's port, pauses and limits. The program keeps the defaults; tests
+// listen on a port of the system's choosing (0) and shorten the waits.
+struct FlowOptions {
+  unsigned short port = kCallbackPort;
   std::chrono::milliseconds before_browser{1000};
   std::chrono::milliseconds after_browser{600};
   std::chrono::seconds time_limit{120};
   std::chrono::seconds shutdown_limit{5};
 };
 
-// The redirect address: http://127.0.0.1:14565/oauth/callback.
-std::string RedirectAddress();
+// The redirect address: http://127.0.0.1:PORT/oauth/callback.
+std::string RedirectAddress(unsigned short port);
 
 // Eight characters drawn uniformly from the 62 ASCII letters and digits.
 std::string NewStateValue();
 
 // Runs the authorization-code grant through the browser: listens for the
-// redirect on 127.0.0.1:14565, opens the authorization address, and waits
-// for a callback whose code can be exchanged, or for the time limit. Writes
-// the redirect address into the settings. A listener that cannot start ends
-// the process.
+// redirect on 127.0.0.1 (port 14565 unless told otherwise), opens the
+// authorization address, and waits for a callback whose code can be
+// exchanged, or for the time limit. Writes the redirect address, with the
+// port actually listened on, into the settings. A listener that cannot start
+// ends the process.
 console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
                                                     const FormParameters& extra_query,
-                                                    const FlowTiming& timing = {});
+                                                    const FlowOptions& options = {});
 
 }  // namespace oauth

@@ -1,5 +1,6 @@
-// The browser authorization against the real listener on 127.0.0.1:14565,
-// a loopback token endpoint and a fake xdg-open on PATH.
+// The browser authorization against the real listener on 127.0.0.1 and a
+// port of the system's choosing, a loopback token endpoint and a fake
+// xdg-open on PATH.
 #include "oauth/browser_authorization.h"
 #include "oauth/browser.h"
 #include "oauth/flow_signals.h"
@@ -17,6 +18,8 @@
 #include <regex>
 #include <thread>
 
+#include "support/captured_output.h"
+#include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/process.h"
 
@@ -25,32 +28,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::CannedReply;
+using testing_support::CapturedOutput;
+using testing_support::Eventually;
 using testing_support::HttpServer;
 using testing_support::RecordedRequest;
 using testing_support::SendRequest;
 
-// True once the callback port can be bound again.
-bool WaitUntilPortFree() {
-  for (int i = 0; i < 500; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kCallbackPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (free) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+// What the fake browser was given: the run's state value and the port that
+// the redirect address names.
+struct Launch {
+  std::string state;
+  unsigned short port = 0;
+};
 
 class BrowserAuthorization : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(WaitUntilPortFree());
     old_path_ = std::getenv("PATH");
     setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
     UseLauncherExitStatus(0);
@@ -70,30 +63,40 @@ class BrowserAuthorization : public ::testing::Test {
                                0755);
   }
 
-  std::string WaitForState() {
-    for (int i = 0; i < 1000; ++i) {
-      std::string address = testing_support::ReadFile(dir_ / "address");
-      std::smatch match;
-      if (std::regex_search(address, match, std::regex("[?&]state=([A-Za-z0-9]{8})(&|$)"))) {
-        return match[1];
-      }
-      std::this_thread::sleep_for(10ms);
+  // Waits until the fake browser was opened. The listener is bound by then.
+  Launch WaitForBrowser() {
+    const std::regex launched("[?&]redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A([0-9]+)%2Foauth%2Fcallback&.*"
+                              "[?&]state=([A-Za-z0-9]{8})(&|$)");
+    std::smatch match;
+    std::string address;
+    if (!Eventually([&] {
+          address = testing_support::ReadFile(dir_ / "address");
+          return std::regex_search(address, match, launched);
+        })) {
+      ADD_FAILURE() << "the browser was not opened: " << address;
+      return {};
     }
-    ADD_FAILURE() << "the browser was not opened";
-    return "";
+    return {match[2], static_cast<unsigned short>(std::stoi(match[1]))};
   }
 
-  std::future<console::Result<OAuthToken>> StartFlow(FlowTiming timing) {
-    return std::async(std::launch::async, [this, timing] {
-      return RunBrowserAuthorization(settings_, {}, timing);
+  std::future<console::Result<OAuthToken>> StartFlow(FlowOptions options) {
+    return std::async(std::launch::async, [this, options] {
+      return RunBrowserAuthorization(settings_, {}, options);
     });
   }
 
-  static FlowTiming Quick() { return {50ms, 300ms, 20s, 1s}; }
+  static FlowOptions Quick() {
+    return {.port = 0, .before_browser = 50ms, .after_browser = 300ms, .time_limit = 20s, .shutdown_limit = 1s};
+  }
 
   testing_support::TempDir dir_;
   std::string old_path_;
   HttpServer provider_{[](const RecordedRequest& request) {
+    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+    if (request.body.find("code=huge") != std::string::npos) {
+      return CannedReply{200, {{"Content-Type", "application/json"}},
+                         R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
+    }
     if (request.body.find("code=good") == std::string::npos) {
       return CannedReply{400, {{"Content-Type", "application/json"}}, R"({"error":"invalid_grant"})"};
     }
@@ -104,26 +107,32 @@ class BrowserAuthorization : public ::testing::Test {
 };
 
 TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
-  testing::internal::CaptureStdout();
+  CapturedOutput out(STDOUT_FILENO);
   auto flow = StartFlow(Quick());
-  std::string state = WaitForState();
+  auto [state, port] = WaitForBrowser();
 
-  auto wrong = SendRequest(kCallbackPort, "GET", "/oauth/callback?state=nope%1B&code=good");
+  auto wrong = SendRequest(port, "GET", "/oauth/callback?state=nope%1B&code=good");
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 307u);
   EXPECT_EQ(wrong->headers["location"], "/");
   EXPECT_EQ(wrong->body, "<a href=\"/\">Temporary Redirect</a>.\n\n");
-  ASSERT_TRUE(SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good"));
-  auto bad_code = SendRequest(kCallbackPort, "GET", "/oauth/callback?state=" + state);
+  ASSERT_TRUE(SendRequest(port, "GET", "/oauth/callback?code=good"));
+  auto bad_code = SendRequest(port, "GET", "/oauth/callback?state=" + state);
   ASSERT_TRUE(bad_code);
   EXPECT_EQ(bad_code->status, 307u);
-  auto not_found = SendRequest(kCallbackPort, "GET", "/");
+  // Token endpoint replies that cannot be used: each is reported, and the flow waits on.
+  for (const char* code : {"garbage", "huge"}) {
+    auto unusable = SendRequest(port, "GET", "/oauth/callback?state=" + state + "&code=" + code);
+    ASSERT_TRUE(unusable) << code;
+    EXPECT_EQ(unusable->status, 307u) << code;
+  }
+  auto not_found = SendRequest(port, "GET", "/");
   ASSERT_TRUE(not_found);
   EXPECT_EQ(not_found->status, 404u);
   EXPECT_EQ(not_found->body, "404 page not found\n");
 
   // The form body wins over the query.
-  auto good = SendRequest(kCallbackPort, "POST", "/oauth/callback?state=wrong",
+  auto good = SendRequest(port, "POST", "/oauth/callback?state=wrong",
                           "state=" + state + "&code=good", "application/x-www-form-urlencoded");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
@@ -135,24 +144,28 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   auto token = flow.get();
   ASSERT_TRUE(token) << token.error().text;
   EXPECT_EQ(token.value().RefreshToken, "rt");
-  EXPECT_EQ(settings_->RedirectURL, "http://127.0.0.1:14565/oauth/callback");
-  ASSERT_TRUE(WaitUntilPortFree());
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("invalid oauth state, expected '" + state + "', got 'nope\\x1b'\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("invalid oauth state, expected '" + state + "', got ''\n"), std::string::npos);
-  EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with 'oauth2: cannot fetch token: 400 Bad Request\n"
-                     "Response: {\"error\":\"invalid_grant\"}'\n"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("Server gracefully stopped\n"), std::string::npos);
+  EXPECT_EQ(settings_->RedirectURL, "http://127.0.0.1:" + std::to_string(port) + "/oauth/callback");
+  EXPECT_TRUE(out.WaitFor("Server gracefully stopped\n"));
+  std::string text = out.End();
+  EXPECT_NE(text.find("invalid oauth state, expected '" + state + "', got 'nope\\x1b'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("invalid oauth state, expected '" + state + "', got ''\n"), std::string::npos);
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'oauth2: cannot fetch token: 400 Bad Request\n"
+                      "Response: {\"error\":\"invalid_grant\"}'\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider_.Url("/token") + "\": read reply: "),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Server gracefully stopped\n"), std::string::npos);
 }
 
 TEST_F(BrowserAuthorization, CallbackDuringThePauseIsHeldUntilTheFlowWaits) {
   auto timing = Quick();
   timing.after_browser = 1500ms;
   auto flow = StartFlow(timing);
-  std::string state = WaitForState();
+  auto [state, port] = WaitForBrowser();
   auto started = std::chrono::steady_clock::now();
-  auto reply = SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state);
+  auto reply = SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);  // the page does not wait
@@ -172,14 +185,16 @@ TEST_F(BrowserAuthorization, TimerLineIsWrittenBeforeAnEarlyTokenIsReturned) {
       "url on this machine manually\\.\n"
       "[0-9: /]{20}Authentication will be cancelled in 20 seconds\n");
   for (int run = 0; run < 5; ++run) {
-    ASSERT_TRUE(WaitUntilPortFree());  // the last run's shutdown line is out by then
     std::filesystem::remove(dir_ / "address");
-    testing::internal::CaptureStderr();
+    CapturedOutput out(STDOUT_FILENO);
+    CapturedOutput captured_err(STDERR_FILENO);
     auto flow = StartFlow(Quick());
-    std::string state = WaitForState();
-    auto reply = SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state);
+    auto [state, port] = WaitForBrowser();
+    auto reply = SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state);
     auto token = flow.get();
-    std::string err = testing::internal::GetCapturedStderr();
+    // The shutdown's logger line comes before this, and must not fall into the next run's lines.
+    EXPECT_TRUE(out.WaitFor("Server gracefully stopped\n"));
+    std::string err = captured_err.End();
     ASSERT_TRUE(reply);
     ASSERT_TRUE(token);
     EXPECT_TRUE(std::regex_search(err, first_five_lines)) << "run " << run << ":\n" << err;
@@ -188,13 +203,14 @@ TEST_F(BrowserAuthorization, TimerLineIsWrittenBeforeAnEarlyTokenIsReturned) {
 
 TEST_F(BrowserAuthorization, FailedLauncherIsReportedAndManualCallbackCompletes) {
   UseLauncherExitStatus(3);
-  testing::internal::CaptureStderr();
+  CapturedOutput captured_err(STDERR_FILENO);
   auto flow = StartFlow(Quick());
-  std::string state = WaitForState();
-  std::this_thread::sleep_for(400ms);
-  ASSERT_TRUE(SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state));
+  auto [state, port] = WaitForBrowser();
+  // Opened by hand once the flow waits.
+  EXPECT_TRUE(captured_err.WaitFor("Authentication will be cancelled in 20 seconds\n"));
+  ASSERT_TRUE(SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state));
   auto token = flow.get();
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = captured_err.End();
   ASSERT_TRUE(token);
   EXPECT_NE(err.find("Failed to open browser, you MUST do the manual process.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Authentication will be cancelled in 20 seconds\n"), std::string::npos);
@@ -203,14 +219,14 @@ TEST_F(BrowserAuthorization, FailedLauncherIsReportedAndManualCallbackCompletes)
 TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
   auto timing = Quick();
   timing.time_limit = 1s;
-  testing::internal::CaptureStderr();
+  CapturedOutput captured_err(STDERR_FILENO);
   auto flow = StartFlow(timing);
-  WaitForState();
+  unsigned short port = WaitForBrowser().port;
   // A request that never finishes keeps the listener from stopping in time.
   int held = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(kCallbackPort);
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const char partial[] = "GET /oauth/callback HTTP/1.1\r\nHost: x\r\n";
@@ -220,7 +236,7 @@ TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
   auto token = flow.get();
   auto waited = std::chrono::steady_clock::now() - started;
   close(held);
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = captured_err.End();
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().text, "authentication timed out and was cancelled");
   EXPECT_GE(waited, 1900ms);  // the time limit, then the shutdown limit
@@ -242,33 +258,35 @@ size_t CountEntries(const char* folder) {
 TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
   size_t threads_before = CountEntries("/proc/self/task");
   size_t fds_before = CountEntries("/proc/self/fd");
-  testing::internal::CaptureStdout();
+  CapturedOutput out(STDOUT_FILENO);
   auto flow = StartFlow(Quick());
-  std::string state = WaitForState();
+  auto [state, port] = WaitForBrowser();
 
   std::atomic<bool> stop{false};
   std::atomic<long> answered{0}, refused{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < 16; ++c) {
-    clients.emplace_back([&, c] {
+    clients.emplace_back([&, c, port = port] {
       for (long n = c; !stop; n += 16) {
         std::optional<testing_support::RawReply> reply;
         switch (n % 3) {
-          case 0: reply = SendRequest(kCallbackPort, "GET", "/not/" + std::to_string(n)); break;
-          case 1: reply = SendRequest(kCallbackPort, "GET", "/oauth/callback?state=wrong&code=good"); break;
-          default: reply = SendRequest(kCallbackPort, "BREW", "/\x01junk", std::string(100, '\0')); break;
+          case 0: reply = SendRequest(port, "GET", "/not/" + std::to_string(n)); break;
+          case 1: reply = SendRequest(port, "GET", "/oauth/callback?state=wrong&code=good"); break;
+          default: reply = SendRequest(port, "BREW", "/\x01junk", std::string(100, '\0')); break;
         }
         ++(reply ? answered : refused);
       }
     });
   }
-  std::this_thread::sleep_for(1500ms);
-  auto good = SendRequest(kCallbackPort, "GET", "/oauth/callback?code=good&state=" + state);
+  // The good callback comes in the middle of the load, which goes on through the shutdown.
+  EXPECT_TRUE(Eventually([&] { return answered > 100; }));
+  auto good = SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state);
   auto token = flow.get();
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(out.WaitFor("Server gracefully stopped\n"));
+  EXPECT_TRUE(Eventually([&] { return refused > 0; }));
   stop = true;
   for (auto& client : clients) client.join();
-  testing::internal::GetCapturedStdout();
+  out.End();
 
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
@@ -277,16 +295,19 @@ TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
   std::cout << "load: " << answered << " requests answered, " << refused << " refused after the stop\n";
   EXPECT_GT(answered, 100);
 
-  ASSERT_TRUE(WaitUntilPortFree());
   size_t threads_after = 0, fds_after = 0;
-  for (int i = 0; i < 500; ++i) {
+  Eventually([&] {
     threads_after = CountEntries("/proc/self/task");
     fds_after = CountEntries("/proc/self/fd");
-    if (threads_after <= threads_before && fds_after <= fds_before + 2) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return threads_after <= threads_before && fds_after <= fds_before + 2;
+  });
   EXPECT_LE(threads_after, threads_before);
   EXPECT_LE(fds_after, fds_before + 2);  // the token endpoint keeps its one connection
+}
+
+TEST(FlowOptions, ProgramListensOnTheCallbackPort) {
+  EXPECT_EQ(FlowOptions{}.port, 14565);
+  EXPECT_EQ(RedirectAddress(FlowOptions{}.port), "http://127.0.0.1:14565/oauth/callback");
 }
 
 TEST(BrowserLauncher, FailsWhenNoLauncherIsOnThePath) {
@@ -298,28 +319,27 @@ TEST(BrowserLauncher, FailsWhenNoLauncherIsOnThePath) {
 }
 
 TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens) {
-  ASSERT_TRUE(WaitUntilPortFree());
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "xdg-open", "#!/bin/sh\ntouch '" + (dir / "opened") + "'\n", 0755);
   EXPECT_EXIT(
       {
         setenv("PATH", (dir.path() + ":" + std::getenv("PATH")).c_str(), 1);
+        // Another program listens on the port first.
         int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;  // connections of earlier tests may linger in TIME_WAIT
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(kCallbackPort);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
+        socklen_t size = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
           std::_Exit(9);
         }
         auto settings = std::make_shared<OAuthSettings>();
-        RunBrowserAuthorization(settings, {});
+        RunBrowserAuthorization(settings, {}, {.port = ntohs(address.sin_port)});
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(1),
-      "listen: listen tcp 127.0.0.1:14565: bind: address already in use\n");
+      "listen: listen tcp 127\\.0\\.0\\.1:[0-9]+: bind: address already in use\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "opened"));
 }
 

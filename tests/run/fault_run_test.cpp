@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <thread>
 
+#include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/process.h"
 
@@ -39,8 +42,62 @@ class FaultRun : public ::testing::Test {
 };
 
 // A token endpoint that answers garbage, then more than 1 MiB, then never:
-// each failed callback is reported and the run waits on; at the time limit the
-// open request outlasts the shutdown, and the run ends with status 1.
+// each failed callback is reported, the run waits on, and a good callback
+// after them completes it, while the hanging exchange is still open.
+TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
+  HttpServer provider([](const RecordedRequest& request) {
+    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+    if (request.body.find("code=huge") != std::string::npos) {
+      return CannedReply{200, {{"Content-Type", "application/json"}},
+                         R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
+    }
+    if (request.body.find("code=hang") != std::string::npos) return CannedReply{.hold_open = true};
+    return CannedReply{200, {{"Content-Type", "application/json"}}, R"({"access_token":"at","refresh_token":"rt"})"};
+  });
+  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
+  // The fake browser notes the address; the test makes the callbacks.
+  testing_support::WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") + "'\n",
+                             0755);
+  auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
+  std::smatch match;
+  std::string address;
+  ASSERT_TRUE(testing_support::Eventually([&] {
+    address = testing_support::ReadFile(dir_ / "address");
+    return std::regex_search(address, match, std::regex("[?&]state=([A-Za-z0-9]{8})(&|$)"));
+  }));
+  const std::string callback = "/oauth/callback?state=" + match[1].str() + "&code=";
+  for (const char* code : {"garbage", "huge"}) {
+    auto reply = testing_support::SendRequest(14565, "GET", callback + code);
+    ASSERT_TRUE(reply) << code;
+    EXPECT_EQ(reply->status, 307u) << code;
+  }
+  // Its exchange never ends; the process does not wait for it.
+  std::thread hanging([&] { testing_support::SendRequest(14565, "GET", callback + "hang"); });
+  EXPECT_TRUE(testing_support::Eventually([&] {
+    for (const auto& request : provider.Requests()) {
+      if (request.body.find("code=hang") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  auto good = testing_support::SendRequest(14565, "GET", callback + "good");
+  auto result = run.get();
+  hanging.join();
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200u);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||rt");
+  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider.Url("/token") +
+                            "\": read reply: "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err.find("authentication timed out"), std::string::npos) << result.err;
+}
+
+// The same endpoint with no good callback: at the real time limit the open
+// request outlasts the shutdown, and the run ends with status 1.
 TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
   HttpServer provider([](const RecordedRequest& request) {
     if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
