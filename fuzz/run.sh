@@ -13,7 +13,7 @@ targets=("$@")
 ((${#targets[@]})) || targets=(option_parser settings_decoder token_reply reply_reader callback_request)
 
 BQ_AUTHKEY_WITH_FUZZER=1 ./scripts/setup.sh
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DBQ_AUTHKEY_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 
 out=build-fuzz/out

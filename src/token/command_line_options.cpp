@@ -32,7 +32,7 @@ const std::array<CommandLineOption, 5> kCommandLineOptions{{
 std::span<const OptionSpec> CommandLineOptionSpecs() {
   static const std::vector<OptionSpec> specs = [] {
     std::vector<OptionSpec> list;
-    for (const auto& option : kCommandLineOptions) list.push_back(option.spec);
+    for (const auto& option : kCommandLineOptions) list.push_back(option.definition);
     return list;
   }();
   return specs;
@@ -42,9 +42,9 @@ Configuration WithOptionDefaults(Configuration c) {
   for (const auto& option : kCommandLineOptions) {
     WithMember(option, c, [&](auto& field) {
       if constexpr (std::is_same_v<std::decay_t<decltype(field)>, bool>) {
-        field = option.spec.default_text == "true";
+        field = option.definition.default_text == "true";
       } else {
-        field = option.spec.default_text;
+        field = option.definition.default_text;
       }
     });
   }
@@ -54,7 +54,7 @@ Configuration WithOptionDefaults(Configuration c) {
 Configuration ApplyOptions(Configuration c, const ParsedOptions& parsed) {
   for (const auto& assignment : parsed.assignments) {
     for (const auto& option : kCommandLineOptions) {
-      if (option.spec.name != assignment.name) continue;
+      if (option.definition.name != assignment.name) continue;
       WithMember(option, c, [&](auto& field) {
         using Field = std::decay_t<decltype(field)>;
         if (const auto* value = std::get_if<Field>(&assignment.value)) field = *value;

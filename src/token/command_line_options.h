@@ -11,7 +11,7 @@ namespace token {
 
 // One option of the command line and the setting it fills.
 struct CommandLineOption {
-  OptionSpec spec;  // name, kind, help text, default
+  OptionSpec definition;  // name, kind, help text, default
   std::variant<TextField, BooleanField> member;
 };
 
