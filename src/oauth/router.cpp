@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "oauth/url_text.h"
+
 namespace oauth {
 namespace {
 
@@ -45,9 +47,8 @@ console::Result<RequestTarget> SplitTarget(std::string_view target) {
   if (question != std::string_view::npos) query = target.substr(question + 1);
   if (before.starts_with('/')) return RequestTarget{before, query};
   // The absolute form ("http://127.0.0.1:14565/oauth/callback"), which
-  // HTTP/1.1 servers must accept. A NUL-terminated copy: Boost.URL 1.81
-  // reads its input up to a NUL.
-  const std::string copy(before);
+  // HTTP/1.1 servers must accept.
+  const std::string copy = UrlText(before);
   auto address = boost::urls::parse_absolute_uri(copy);
   if (!address || !address->has_authority()) return console::Error{"invalid request target"};
   auto path = address->encoded_path();
@@ -56,7 +57,7 @@ console::Result<RequestTarget> SplitTarget(std::string_view target) {
 }
 
 console::Result<std::string> DecodePath(std::string_view encoded_path) {
-  const std::string copy(encoded_path);  // NUL-terminated, as Boost.URL 1.81 needs
+  const std::string copy = UrlText(encoded_path);
   auto escaped = boost::urls::make_pct_string_view(copy);
   if (!escaped) return console::Error{"invalid path: bad escape"};
   return escaped->decode();
