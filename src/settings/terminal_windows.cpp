@@ -76,7 +76,7 @@ class WindowsTerminal : public Terminal {
     if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
       return nullptr;
     }
-    DWORD key_by_key = (mode & ~(kLineModes | ENABLE_VIRTUAL_TERMINAL_INPUT)) | ENABLE_EXTENDED_FLAGS;
+    DWORD key_by_key = mode & ~(kLineModes | ENABLE_VIRTUAL_TERMINAL_INPUT);
     auto guard = std::make_unique<WindowsRawMode>(input, mode);
     if (!SetConsoleMode(input, key_by_key)) return nullptr;
     return guard;
