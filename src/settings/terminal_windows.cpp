@@ -1,5 +1,6 @@
 #include "settings/terminal.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
@@ -83,7 +84,8 @@ class WindowsTerminal : public Terminal {
   }
 
   void Write(std::string_view bytes) override {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    // The handle behind descriptor 1, where console::WriteStdout writes.
+    auto output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output, &info)) {
       // A file or a pipe gets the sequences as they are.
