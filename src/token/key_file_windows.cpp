@@ -1,6 +1,7 @@
 #include "token/key_file.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +18,10 @@ namespace token {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct FreeLocal {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
 
 console::Error Failure(const char* operation, const std::string& path, DWORD code) {
   return {std::string(operation) + " " + path + ": " + console::WindowsReason(code)};
@@ -90,7 +95,7 @@ class ReplacementFile {
       name_ = (folder / (L".generatedKey-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(GetTickCount64() % 1000000 + attempt)))
                   .wstring();
-      file_ = console::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
+      file_ = console::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security, CREATE_NEW,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file_.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -107,6 +112,27 @@ class ReplacementFile {
   bool valid() const { return made_; }
   HANDLE handle() const { return file_.get(); }
   DWORD Close() { return file_.Close(); }
+
+  // The same access list as the file it replaces, as a write in place would
+  // leave it: its own entries, and the folder's inherited ones unless it
+  // was protected from them.
+  bool KeepAccessListOf(const std::wstring& old) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return false;
+    }
+    std::unique_ptr<void, FreeLocal> owned(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
+                                ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                               : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(file_.get(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr) ==
+           ERROR_SUCCESS;
+  }
 
   // ERROR_SUCCESS once it has replaced the target, else the reason.
   DWORD MoveOver(const std::wstring& target) {
@@ -136,7 +162,7 @@ console::MaybeError WriteKeyFile(const std::string& path, const std::string& key
   if (target == Target::Missing || target == Target::RegularFile) {
     OwnerOnlySecurity security;
     ReplacementFile file(FolderOf(name), security.get());
-    if (file.valid()) {
+    if (file.valid() && (target == Target::Missing || file.KeepAccessListOf(name))) {
       // From here on a failure keeps the old key.
       if (DWORD code = WriteAll(file.handle(), key)) return Failure("write", path, code);
       // On disk before it takes the old key's place, so that a power cut
@@ -149,7 +175,8 @@ console::MaybeError WriteKeyFile(const std::string& path, const std::string& key
       if (DWORD code = file.MoveOver(name)) return Failure("open", path, code);
       return std::nullopt;
     }
-    // The folder takes no new file: the key is written in place instead.
+    // No file can be made beside it or given the old one's access list:
+    // the key is written in place instead.
   }
   return WriteInPlace(path, name, key, target == Target::Device);
 }

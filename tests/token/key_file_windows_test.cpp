@@ -172,6 +172,27 @@ TEST(KeyFile, ReplacesAnExistingKeyWhole) {
   EXPECT_TRUE(LeftOvers(folder.path()).empty());
 }
 
+TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
+  if (UnderWine()) GTEST_SKIP() << "Wine keeps no access lists on files";
+  TempFolder folder;
+  std::string path = folder.Name(L"generatedKey");
+  std::wstring list = L"D:P(A;;FA;;;" + console::Utf16FromUtf8(CurrentUser()) + L")(A;;FR;;;WD)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  SECURITY_ATTRIBUTES shared_for_reading{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+  console::OwnedHandle old(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0,
+                                       &shared_for_reading, CREATE_NEW, 0, nullptr));
+  LocalFree(descriptor);
+  ASSERT_TRUE(old.valid());
+  old.Close();
+  ASSERT_FALSE(WriteKeyFile(path, kKey));
+  EXPECT_EQ(ReadFile(path), kKey);
+  AccessList access = AccessListOf(path);
+  EXPECT_TRUE(access.is_protected);
+  EXPECT_EQ(access.trustees, (std::set<std::string>{CurrentUser(), "S-1-1-0"}));
+}
+
 TEST(KeyFile, KeepsTheOldKeyWhenAnotherProgramHoldsItOpen) {
   TempFolder folder;
   std::string path = folder.Name(L"generatedKey");
