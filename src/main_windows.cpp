@@ -10,8 +10,7 @@
 // so it is converted once, here. A narrow main would get it through the
 // ANSI code page, which loses every character outside it.
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(console::Utf8FromUtf16(argv[i]));
+  std::vector<std::string> arguments = console::Utf8Arguments(argc, argv);
   std::vector<const char*> pointers;
   for (const auto& argument : arguments) pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
