@@ -48,8 +48,17 @@ enum class Target {
                 // the open in place, which writes it or gives the reason
 };
 
+// Whether the name stands for a device in any folder (NUL, CON, COM1) or
+// names one outright (\\.\pipe\...): its full form is then \\.\NAME.
+bool NamesADevice(const std::wstring& name) {
+  wchar_t full[MAX_PATH];
+  DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+  return length > 0 && length < MAX_PATH && std::wstring_view(full, length).starts_with(L"\\\\.\\");
+}
+
 Target Examine(const std::wstring& name) {
   if (name.empty() || !fs::path(name).has_filename()) return Target::Other;
+  if (NamesADevice(name)) return Target::Device;
   DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? Target::Missing : Target::Other;
@@ -95,8 +104,8 @@ class ReplacementFile {
       name_ = (folder / (L".generatedKey-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(GetTickCount64() % 1000000 + attempt)))
                   .wstring();
-      file_ = console::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+      file_ = console::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file_.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     made_ = file_.valid();

@@ -241,6 +241,19 @@ TEST(KeyFile, WritesIntoTheNullDeviceInPlace) {
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+TEST(KeyFile, WritesIntoANamedPipeInPlace) {
+  std::wstring name = L"\\\\.\\pipe\\key-file-test-" + std::to_wstring(GetCurrentProcessId());
+  console::OwnedHandle server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                               4096, 4096, 0, nullptr));
+  ASSERT_TRUE(server.valid());
+  auto error = WriteKeyFile(console::Utf8FromUtf16(name), kKey);
+  EXPECT_FALSE(error) << error->text;
+  char received[64];
+  DWORD n = 0;
+  ASSERT_TRUE(::ReadFile(server.get(), received, sizeof received, &n, nullptr));
+  EXPECT_EQ(std::string(received, n), kKey);
+}
+
 TEST(WindowsReason, IsTheSystemsMessageAsAContinuingSentence) {
   std::string message = console::WindowsMessage(ERROR_ACCESS_DENIED);
   std::string reason = console::WindowsReason(ERROR_ACCESS_DENIED);
