@@ -23,6 +23,14 @@ class OwnedHandle {
   bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
 
+  // Closes the handle now; ERROR_SUCCESS, or the error of the close itself
+  // (a file's last buffered data may fail to reach the disk there).
+  DWORD Close() {
+    HANDLE handle = std::exchange(handle_, nullptr);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
+    return CloseHandle(handle) ? ERROR_SUCCESS : GetLastError();
+  }
+
  private:
   HANDLE handle_;
 };

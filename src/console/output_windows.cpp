@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "console/utf16_windows.h"
@@ -13,7 +14,7 @@ namespace {
 
 // A console shows UTF-16: our UTF-8 bytes would show through the console's
 // code page otherwise. Escape sequences pass through as they are.
-void WriteToConsole(HANDLE console, std::string_view bytes) {
+bool WriteToConsole(HANDLE console, std::string_view bytes) {
   std::wstring text = Utf16FromUtf8(bytes);
   std::wstring_view rest = text;
   while (!rest.empty()) {
@@ -22,32 +23,31 @@ void WriteToConsole(HANDLE console, std::string_view bytes) {
     DWORD written = 0;
     if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) ||
         written == 0) {
-      return;
+      return false;
     }
     rest.remove_prefix(written);
   }
+  return true;
 }
 
-void WriteToFile(HANDLE file, std::string_view bytes) {
+bool WriteToFile(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
 }  // namespace
 
-void WriteAll(int fd, std::string_view bytes) {
+int WriteAll(int fd, std::string_view bytes) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return EBADF;
   DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) {
-    WriteToConsole(handle, bytes);
-  } else {
-    WriteToFile(handle, bytes);
-  }
+  bool written = GetConsoleMode(handle, &mode) ? WriteToConsole(handle, bytes) : WriteToFile(handle, bytes);
+  return written ? 0 : EIO;  // the console writers ignore it
 }
 
 }  // namespace console

@@ -26,4 +26,10 @@ std::string Utf8FromUtf16(std::wstring_view text) {
   return narrow;
 }
 
+std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromUtf16(argv[i]));
+  return arguments;
+}
+
 }  // namespace console

@@ -16,8 +16,9 @@ struct ConsoleInput {
 };
 
 // Holds the console in key-by-key mode, without echo or interrupt keys; the
-// previous mode comes back when it goes, and also when a signal stops or
-// ends the process meanwhile.
+// previous mode comes back when it goes, and also when the process is
+// stopped or ended meanwhile (by a signal, or on Windows by a console
+// control event such as the window being closed).
 class RawMode {
  public:
   virtual ~RawMode() = default;
@@ -25,8 +26,8 @@ class RawMode {
   virtual std::optional<ConsoleInput> Read() = 0;
 };
 
-// What the questions need of the console; a Windows console would be a
-// second implementation.
+// What the questions need of the console: a terminal device on POSIX
+// systems (terminal_posix.cpp), a console on Windows (terminal_windows.cpp).
 class Terminal {
  public:
   virtual ~Terminal() = default;

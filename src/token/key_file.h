@@ -16,6 +16,11 @@ namespace token {
 // Everything else (a pipe, a device, a file in a folder that takes no new
 // file, a file the user may not write) is opened with create and truncate,
 // written and closed in place. Errors read "open|write|close PATH: reason".
+//
+// On Windows the new file gets an access list for the user, the system
+// account and the administrators only (one it replaces keeps its own), and
+// is moved over the old one; when another program holds the old file open
+// and does not allow that, the old key stays and the error is the open's.
 console::MaybeError WriteKeyFile(const std::string& path, const std::string& key);
 
 }  // namespace token

@@ -1,18 +1,18 @@
-// bq-authkey: gets an OAuth 2.0 refresh token for BigQuery through the
-// browser and turns it into an authentication key.
+#include "run_tool.h"
+
 #include <cstdlib>
 
 #include "console/colour.h"
 #include "oauth/browser.h"
+#include "token/command_line.h"
 #include "token/config_validator.h"
 #include "token/configuration.h"
 #include "token/file_config_reader.h"
 #include "token/flag_config_reader.h"
 #include "token/key_generator.h"
-#include "token/command_line.h"
 #include "token/token_fetcher.h"
 
-int main(int argc, char** argv) {
+void RunTool(int argc, const char* const* argv) {
   console::InitColour();
   oauth::InitBrowserLauncher();
   token::CommandLine().Set(argc, argv);

@@ -1,0 +1,108 @@
+#include "settings/terminal.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+
+#include "console/output.h"
+#include "settings/console_drawing_windows.h"
+#include "settings/key_events_windows.h"
+
+namespace settings {
+namespace {
+
+// Console input modes that a question turns off: whole lines, the system's
+// echo, and Ctrl-C handled by the system (so that it arrives as a key).
+constexpr DWORD kLineModes = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+
+// Read by the control handler, which the system runs on a thread of its
+// own; set before the handler is installed.
+HANDLE input_console = nullptr;
+std::atomic<DWORD> normal_input_mode{0};
+
+// Ctrl-Break, the window closed, the user logging off or the system
+// shutting down end the process while a question reads: the console gets
+// its mode back first, then the ending goes on the default way.
+BOOL WINAPI RestoreConsoleAndEnd(DWORD) {
+  SetConsoleMode(input_console, normal_input_mode.load());
+  return FALSE;
+}
+
+class WindowsRawMode : public RawMode {
+ public:
+  WindowsRawMode(HANDLE input, DWORD normal) : input_(input), normal_(normal) {
+    input_console = input;
+    normal_input_mode = normal;
+    handler_installed_ = SetConsoleCtrlHandler(RestoreConsoleAndEnd, TRUE);
+  }
+  ~WindowsRawMode() override {
+    SetConsoleMode(input_, normal_);
+    if (handler_installed_) SetConsoleCtrlHandler(RestoreConsoleAndEnd, FALSE);
+  }
+  WindowsRawMode(const WindowsRawMode&) = delete;
+  WindowsRawMode& operator=(const WindowsRawMode&) = delete;
+
+  std::optional<ConsoleInput> Read() override {
+    while (pending_.empty()) {
+      INPUT_RECORD record{};
+      DWORD count = 0;
+      if (!ReadConsoleInputW(input_, &record, 1, &count)) return std::nullopt;
+      if (count == 1 && record.EventType == KEY_EVENT) {
+        for (char byte : keys_.Decode(record.Event.KeyEvent)) pending_.push_back(byte);
+      }
+      // Mouse, focus, menu and window-size events type nothing.
+    }
+    unsigned char byte = static_cast<unsigned char>(pending_.front());
+    pending_.pop_front();
+    // The bytes of one key are decoded together, so the rest of a sequence
+    // is always already waiting.
+    return ConsoleInput{.byte = byte, .more_waiting = !pending_.empty()};
+  }
+
+ private:
+  HANDLE input_;
+  DWORD normal_;
+  bool handler_installed_ = false;
+  KeyEventDecoder keys_;
+  std::deque<char> pending_;
+};
+
+class WindowsTerminal : public Terminal {
+ public:
+  std::unique_ptr<RawMode> EnterRawMode() override {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
+      return nullptr;
+    }
+    DWORD key_by_key = mode & ~(kLineModes | ENABLE_VIRTUAL_TERMINAL_INPUT);
+    auto guard = std::make_unique<WindowsRawMode>(input, mode);
+    if (!SetConsoleMode(input, key_by_key)) return nullptr;
+    return guard;
+  }
+
+  void Write(std::string_view bytes) override {
+    // The handle behind descriptor 1, where console::WriteStdout writes.
+    auto output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+      // A file or a pipe gets the sequences as they are.
+      console::WriteStdout(bytes);
+      return;
+    }
+    // Every coloured piece of a question ends with a reset within the same
+    // write, so the colours at the start of a write are the normal ones.
+    Draw(output, info.wAttributes, SplitDrawing(bytes));
+  }
+};
+
+}  // namespace
+
+Terminal& ProcessTerminal() {
+  static WindowsTerminal terminal;
+  return terminal;
+}
+
+}  // namespace settings

@@ -1,0 +1,193 @@
+#include "token/key_file.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "console/handle_windows.h"
+#include "console/system_message_windows.h"
+#include "console/utf16_windows.h"
+#include "token/owner_only_security_windows.h"
+
+namespace token {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FreeLocal {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+console::Error Failure(const char* operation, const std::string& path, DWORD code) {
+  return {std::string(operation) + " " + path + ": " + console::WindowsReason(code)};
+}
+
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;  // no progress and no reason: do not spin
+    bytes.remove_prefix(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+// What the key path names now.
+enum class Target {
+  Missing,      // nothing yet: a new file, made whole beside it and moved in
+  RegularFile,  // a file that this user may write: replaced the same way
+  Device,       // NUL, CON, a pipe: written into as it is
+  Other,        // anything else (a folder, a link, a file with other names,
+                // a file that may not be written, a missing folder): left to
+                // the open in place, which writes it or gives the reason
+};
+
+// Whether the name stands for a device in any folder (NUL, CON, COM1) or
+// names one outright (\\.\pipe\...): its full form is then \\.\NAME.
+bool NamesADevice(const std::wstring& name) {
+  wchar_t full[MAX_PATH];
+  DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+  return length > 0 && length < MAX_PATH && std::wstring_view(full, length).starts_with(L"\\\\.\\");
+}
+
+Target Examine(const std::wstring& name) {
+  if (name.empty() || !fs::path(name).has_filename()) return Target::Other;
+  if (NamesADevice(name)) return Target::Device;
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? Target::Missing : Target::Other;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Target::Other;
+  // Writable by this user as the system judges it.
+  console::OwnedHandle probe(CreateFileW(name.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!probe.valid()) return Target::Other;
+  if (GetFileType(probe.get()) != FILE_TYPE_DISK) return Target::Device;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(probe.get(), &info) || info.nNumberOfLinks != 1) {
+    return Target::Other;
+  }
+  return Target::RegularFile;
+}
+
+// The plain way: open (created with the owner-only access list, or
+// truncated), write, close.
+console::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
+                                 const std::string& key, bool device) {
+  OwnerOnlySecurity security;
+  console::OwnedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, security.get(),
+                                        device ? OPEN_EXISTING : OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return Failure("open", path, GetLastError());
+  if (GetFileType(file.get()) == FILE_TYPE_DISK && !SetEndOfFile(file.get())) {
+    return Failure("open", path, GetLastError());
+  }
+  if (DWORD code = WriteAll(file.get(), key)) return Failure("write", path, code);
+  if (DWORD code = file.Close()) return Failure("close", path, code);
+  return std::nullopt;
+}
+
+// A new file beside the key file, with the owner-only access list, that is
+// meant to take its place; deleted unless it did.
+class ReplacementFile {
+ public:
+  ReplacementFile(const fs::path& folder, SECURITY_ATTRIBUTES* security) {
+    for (unsigned attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
+      name_ = (folder / (L".generatedKey-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                         std::to_wstring(GetTickCount64() % 1000000 + attempt)))
+                  .wstring();
+      file_ = console::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file_.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    made_ = file_.valid();
+  }
+  ~ReplacementFile() {
+    file_.Close();
+    if (made_) DeleteFileW(name_.c_str());
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // False when the folder takes no new file.
+  bool valid() const { return made_; }
+  HANDLE handle() const { return file_.get(); }
+  DWORD Close() { return file_.Close(); }
+
+  // The same access list as the file it replaces, as a write in place would
+  // leave it: its own entries, and the folder's inherited ones unless it
+  // was protected from them.
+  bool KeepAccessListOf(const std::wstring& old) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return false;
+    }
+    std::unique_ptr<void, FreeLocal> owned(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
+                                ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                               : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(file_.get(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr) ==
+           ERROR_SUCCESS;
+  }
+
+  // ERROR_SUCCESS once it has replaced the target, else the reason.
+  DWORD MoveOver(const std::wstring& target) {
+    if (!MoveFileExW(name_.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return GetLastError();
+    }
+    made_ = false;
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  std::wstring name_;
+  console::OwnedHandle file_;
+  bool made_ = false;
+};
+
+fs::path FolderOf(const fs::path& name) {
+  return name.has_parent_path() ? name.parent_path() : fs::path(L".");
+}
+
+}  // namespace
+
+console::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
+  std::wstring name = console::Utf16FromUtf8(path);
+  Target target = Examine(name);
+  if (target == Target::Missing || target == Target::RegularFile) {
+    OwnerOnlySecurity security;
+    ReplacementFile file(FolderOf(name), security.get());
+    if (file.valid() && (target == Target::Missing || file.KeepAccessListOf(name))) {
+      // From here on a failure keeps the old key.
+      if (DWORD code = WriteAll(file.handle(), key)) return Failure("write", path, code);
+      // On disk before it takes the old key's place, so that a power cut
+      // never leaves an empty key file.
+      if (!FlushFileBuffers(file.handle())) return Failure("write", path, GetLastError());
+      if (DWORD code = file.Close()) return Failure("close", path, code);
+      // The old key file may be held open by another program that did not
+      // allow it to be replaced; it then stays as it was, and the reason is
+      // the one its open would give.
+      if (DWORD code = file.MoveOver(name)) return Failure("open", path, code);
+      return std::nullopt;
+    }
+    // No file can be made beside it or given the old one's access list:
+    // the key is written in place instead.
+  }
+  return WriteInPlace(path, name, key, target == Target::Device);
+}
+
+}  // namespace token

@@ -1,0 +1,171 @@
+// The questions on a real Windows console: keys are put into the process's
+// own console input and read back by the question, as typed keys would be.
+// Needs standard input to be a console (under Wine: run inside a
+// pseudo-terminal, e.g. by `script`); skipped otherwise.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/console_drawing_windows.h"
+#include "settings/prompt.h"
+#include "settings/terminal.h"
+
+namespace settings {
+namespace {
+
+constexpr DWORD kLineModes = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+
+INPUT_RECORD Key(WORD virtual_key, wchar_t unit, bool down) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+  record.Event.KeyEvent.uChar.UnicodeChar = unit;
+  return record;
+}
+
+// A key pressed and released.
+std::vector<INPUT_RECORD> Press(WORD virtual_key, wchar_t unit = 0) {
+  return {Key(virtual_key, unit, true), Key(virtual_key, unit, false)};
+}
+
+std::vector<INPUT_RECORD> Type(std::wstring_view text) {
+  std::vector<INPUT_RECORD> records;
+  for (wchar_t unit : text) {
+    auto key = Press(0, unit);
+    records.insert(records.end(), key.begin(), key.end());
+  }
+  return records;
+}
+
+class ConsoleQuestion : public testing::Test {
+ protected:
+  void SetUp() override {
+    input_ = GetStdHandle(STD_INPUT_HANDLE);
+    if (!GetConsoleMode(input_, &mode_before_)) GTEST_SKIP() << "standard input is not a console";
+    FlushConsoleInputBuffer(input_);
+  }
+
+  void Queue(const std::vector<INPUT_RECORD>& records) {
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &written));
+    ASSERT_EQ(written, records.size());
+  }
+
+  DWORD ModeNow() const {
+    DWORD mode = 0;
+    GetConsoleMode(input_, &mode);
+    return mode;
+  }
+
+  HANDLE input_ = nullptr;
+  DWORD mode_before_ = 0;
+};
+
+// The process's console for keys; what the question draws is kept here,
+// together with the console mode at each drawing.
+class RecordingTerminal : public Terminal {
+ public:
+  std::unique_ptr<RawMode> EnterRawMode() override { return ProcessTerminal().EnterRawMode(); }
+  void Write(std::string_view bytes) override {
+    drawn += bytes;
+    DWORD mode = 0;
+    GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+    modes.push_back(mode);
+  }
+  std::string drawn;
+  std::vector<DWORD> modes;
+};
+
+const std::string kMaskedQuestionLine =
+    "\x1b[1;92m? \x1b[0m\x1b[1;99mClientSecret \x1b[0m\x1b[36m[? for help]\x1b[0m ";
+
+TEST_F(ConsoleQuestion, MaskedAnswerIsEchoedAsStarsAndTheModeComesBack) {
+  Queue(Type(L"s3c"));
+  Queue(Press(VK_RETURN, L'\r'));
+  RecordingTerminal terminal;
+  auto answer = Ask(terminal, {"ClientSecret", "help", true});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "s3c");
+  EXPECT_EQ(terminal.drawn, kMaskedQuestionLine + "***\r\n");
+  // Key by key while the keys were read (the echo of the first key is
+  // drawn in that mode), as before afterwards.
+  ASSERT_GE(terminal.modes.size(), 2u);
+  EXPECT_EQ(terminal.modes[1] & kLineModes, 0u);
+  EXPECT_EQ(ModeNow(), mode_before_);
+}
+
+TEST_F(ConsoleQuestion, EditingKeysAndCharactersBeyondSixteenBits) {
+  // "xy", Left, Backspace (the x goes), Home, "é", End, U+1F600, Delete at
+  // the end (a bell), Escape, Enter.
+  Queue(Type(L"xy"));
+  Queue(Press(VK_LEFT));
+  Queue(Press(VK_BACK, 0x08));
+  Queue(Press(VK_HOME));
+  Queue(Type(L"\u00e9"));
+  Queue(Press(VK_END));
+  Queue(Type(L"\xD83D\xDE00"));
+  Queue(Press(VK_DELETE));
+  Queue(Press(VK_ESCAPE));
+  Queue(Press(VK_RETURN, L'\r'));
+  RecordingTerminal terminal;
+  auto answer = Ask(terminal, {"Scopes", "help", false});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "\xc3\xa9y\xf0\x9f\x98\x80");
+  EXPECT_NE(terminal.drawn.find('\a'), std::string::npos);
+  EXPECT_EQ(ModeNow(), mode_before_);
+}
+
+TEST_F(ConsoleQuestion, CtrlCEndsTheQuestionWithoutAnAnswer) {
+  // Wine's console acts on a Ctrl-C as it is put in, by the mode of that
+  // moment; the question would turn that handling off only later.
+  DWORD ctrl_c_as_key = mode_before_ & ~ENABLE_PROCESSED_INPUT;
+  ASSERT_TRUE(SetConsoleMode(input_, ctrl_c_as_key));
+  Queue(Type(L"ab"));
+  Queue(Press('C', 0x03));
+  RecordingTerminal terminal;
+  auto answer = Ask(terminal, {"ClientSecret", "help", true});
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(terminal.drawn, kMaskedQuestionLine + "**\r\n");
+  EXPECT_EQ(ModeNow(), ctrl_c_as_key);
+  SetConsoleMode(input_, mode_before_);
+}
+
+TEST_F(ConsoleQuestion, CtrlDEndsTheLineAsEnterDoes) {
+  Queue(Type(L"id"));
+  Queue(Press('D', 0x04));
+  RecordingTerminal terminal;
+  EXPECT_EQ(Ask(terminal, {"ClientID", "help", true}), "id");
+}
+
+// The drawing on a console screen buffer of our own: colours become
+// attributes, cursor moves and line clearing become console calls.
+TEST_F(ConsoleQuestion, ColoursBecomeAttributesOnTheScreen) {
+  HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  const WORD normal = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  SetConsoleTextAttribute(screen, normal);
+  Draw(screen, normal, SplitDrawing("junk\r\x1b[2K\x1b[1;92m? \x1b[0m\x1b[36mab\x1b[0mc\x1b[2Dd"));
+  wchar_t text[6] = {};
+  WORD attributes[6] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, text, 6, COORD{0, 0}, &read));
+  ASSERT_TRUE(ReadConsoleOutputAttribute(screen, attributes, 6, COORD{0, 0}, &read));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  CloseHandle(screen);
+  EXPECT_EQ(std::wstring(text, 6), L"? adc ");  // "b" overwritten after two steps back
+  EXPECT_EQ(attributes[0], FOREGROUND_GREEN | FOREGROUND_INTENSITY);
+  EXPECT_EQ(attributes[2], FOREGROUND_GREEN | FOREGROUND_BLUE);
+  EXPECT_EQ(attributes[3], normal) << "d was drawn after the reset";
+  EXPECT_EQ(attributes[4], normal);
+  EXPECT_EQ(info.dwCursorPosition.X, 4);
+  EXPECT_EQ(info.wAttributes, normal);
+}
+
+}  // namespace
+}  // namespace settings

@@ -1,0 +1,269 @@
+// The key writer on Windows against real files, under the real file system.
+#include "token/key_file.h"
+
+#include <gtest/gtest.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "console/handle_windows.h"
+#include "console/system_message_windows.h"
+#include "console/utf16_windows.h"
+#include "token/owner_only_security_windows.h"
+
+namespace token {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey = "SECRET||||1//refresh";
+
+// A fresh folder under the temporary folder; removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() /
+            (L"key-file-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(next_++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  // The UTF-8 name of a file in it.
+  std::string Name(const std::wstring& file) const { return console::Utf8FromUtf16((path_ / file).wstring()); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int next_ = 0;
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(fs::path(console::Utf16FromUtf8(name)), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteFile(const std::string& name, const std::string& content) {
+  std::ofstream(fs::path(console::Utf16FromUtf8(name)), std::ios::binary) << content;
+}
+
+// Files that a write beside the key file left behind.
+std::vector<std::string> LeftOvers(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().wstring().starts_with(L".generatedKey")) {
+      found.push_back(console::Utf8FromUtf16(entry.path().wstring()));
+    }
+  }
+  return found;
+}
+
+std::string SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "?";
+  std::string result = console::Utf8FromUtf16(text);
+  LocalFree(text);
+  return result;
+}
+
+std::string CurrentUser() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  console::OwnedHandle owned(token);
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return "";
+  return SidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+}
+
+// Who the file's access list lets in, and whether the folder's entries are
+// kept out of it.
+struct AccessList {
+  std::set<std::string> trustees;
+  bool is_protected = false;
+};
+
+AccessList AccessListIn(PSECURITY_DESCRIPTOR descriptor) {
+  AccessList list;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  list.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  ULONG count = 0;
+  EXPLICIT_ACCESS_W* entries = nullptr;
+  if (present && dacl && GetExplicitEntriesFromAclW(dacl, &count, &entries) == ERROR_SUCCESS) {
+    for (ULONG i = 0; i < count; ++i) {
+      if (entries[i].Trustee.TrusteeForm == TRUSTEE_IS_SID) {
+        list.trustees.insert(SidText(reinterpret_cast<PSID>(entries[i].Trustee.ptstrName)));
+      }
+    }
+    LocalFree(entries);
+  }
+  return list;
+}
+
+AccessList AccessListOf(const std::string& name) {
+  console::OwnedHandle file(CreateFileW(console::Utf16FromUtf8(name).c_str(), READ_CONTROL,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!file.valid() || GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                       nullptr, nullptr, nullptr, nullptr,
+                                       &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  AccessList list = AccessListIn(descriptor);
+  LocalFree(descriptor);
+  return list;
+}
+
+// Wine keeps no access lists on files: it reports one made from the Unix
+// permissions instead.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::set<std::string> OwnerSystemAndAdministrators() {
+  return {CurrentUser(), "S-1-5-18", "S-1-5-32-544"};
+}
+
+TEST(OwnerOnlySecurity, LetsInTheUserSystemAndAdministratorsOnly) {
+  OwnerOnlySecurity security;
+  ASSERT_NE(security.get(), nullptr);
+  AccessList access = AccessListIn(security.get()->lpSecurityDescriptor);
+  EXPECT_TRUE(access.is_protected);
+  EXPECT_EQ(access.trustees, OwnerSystemAndAdministrators());
+}
+
+TEST(KeyFile, WritesANewFileForTheUserSystemAndAdministratorsOnly) {
+  TempFolder folder;
+  std::string path = folder.Name(L"generatedKey-\u00e9");
+  ASSERT_FALSE(WriteKeyFile(path, kKey));
+  EXPECT_EQ(ReadFile(path), kKey);
+  EXPECT_TRUE(LeftOvers(folder.path()).empty());
+  AccessList access = AccessListOf(path);
+  if (UnderWine()) {
+    for (const auto& trustee : access.trustees) {
+      EXPECT_TRUE(OwnerSystemAndAdministrators().contains(trustee)) << trustee;
+    }
+    EXPECT_TRUE(access.trustees.contains(CurrentUser()));
+  } else {
+    EXPECT_TRUE(access.is_protected);
+    EXPECT_EQ(access.trustees, OwnerSystemAndAdministrators());
+  }
+}
+
+TEST(KeyFile, ReplacesAnExistingKeyWhole) {
+  TempFolder folder;
+  std::string path = folder.Name(L"generatedKey");
+  WriteFile(path, "an older and much longer key than the new one||||refresh");
+  ASSERT_FALSE(WriteKeyFile(path, kKey));
+  EXPECT_EQ(ReadFile(path), kKey);
+  EXPECT_TRUE(LeftOvers(folder.path()).empty());
+}
+
+TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
+  if (UnderWine()) GTEST_SKIP() << "Wine keeps no access lists on files";
+  TempFolder folder;
+  std::string path = folder.Name(L"generatedKey");
+  std::wstring list = L"D:P(A;;FA;;;" + console::Utf16FromUtf8(CurrentUser()) + L")(A;;FR;;;WD)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  SECURITY_ATTRIBUTES shared_for_reading{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+  console::OwnedHandle old(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0,
+                                       &shared_for_reading, CREATE_NEW, 0, nullptr));
+  LocalFree(descriptor);
+  ASSERT_TRUE(old.valid());
+  old.Close();
+  ASSERT_FALSE(WriteKeyFile(path, kKey));
+  EXPECT_EQ(ReadFile(path), kKey);
+  AccessList access = AccessListOf(path);
+  EXPECT_TRUE(access.is_protected);
+  EXPECT_EQ(access.trustees, (std::set<std::string>{CurrentUser(), "S-1-1-0"}));
+}
+
+TEST(KeyFile, KeepsTheOldKeyWhenAnotherProgramHoldsItOpen) {
+  TempFolder folder;
+  std::string path = folder.Name(L"generatedKey");
+  WriteFile(path, "old key");
+  // Open for reading and writing by others, but not for being replaced.
+  console::OwnedHandle holder(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  auto error = WriteKeyFile(path, kKey);
+  ASSERT_TRUE(error);
+  // Windows may call it a sharing violation rather than a refusal.
+  EXPECT_TRUE(error->text == "open " + path + ": " + console::WindowsReason(ERROR_ACCESS_DENIED) ||
+              error->text == "open " + path + ": " + console::WindowsReason(ERROR_SHARING_VIOLATION))
+      << error->text;
+  holder.Close();
+  EXPECT_EQ(ReadFile(path), "old key");
+  EXPECT_TRUE(LeftOvers(folder.path()).empty());
+}
+
+TEST(KeyFile, ReportsTheOperationThePathAndTheSystemsReason) {
+  TempFolder folder;
+  struct Case {
+    std::string path;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {folder.Name(L"missing\\generatedKey"), ERROR_PATH_NOT_FOUND},
+      {folder.Name(L""), ERROR_ACCESS_DENIED},  // the folder itself
+  };
+  for (const auto& c : cases) {
+    auto error = WriteKeyFile(c.path, kKey);
+    ASSERT_TRUE(error) << c.path;
+    EXPECT_EQ(error->text, "open " + c.path + ": " + console::WindowsReason(c.code));
+  }
+  EXPECT_TRUE(LeftOvers(folder.path()).empty());
+}
+
+TEST(KeyFile, WritesIntoTheNullDeviceInPlace) {
+  TempFolder folder;
+  fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  auto error = WriteKeyFile("NUL", kKey);
+  fs::current_path(previous);
+  EXPECT_FALSE(error) << error->text;
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(KeyFile, WritesIntoANamedPipeInPlace) {
+  std::wstring name = L"\\\\.\\pipe\\key-file-test-" + std::to_wstring(GetCurrentProcessId());
+  console::OwnedHandle server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                               4096, 4096, 0, nullptr));
+  ASSERT_TRUE(server.valid());
+  auto error = WriteKeyFile(console::Utf8FromUtf16(name), kKey);
+  EXPECT_FALSE(error) << error->text;
+  char received[64];
+  DWORD n = 0;
+  ASSERT_TRUE(::ReadFile(server.get(), received, sizeof received, &n, nullptr));
+  EXPECT_EQ(std::string(received, n), kKey);
+}
+
+TEST(WindowsReason, IsTheSystemsMessageAsAContinuingSentence) {
+  std::string message = console::WindowsMessage(ERROR_ACCESS_DENIED);
+  std::string reason = console::WindowsReason(ERROR_ACCESS_DENIED);
+  ASSERT_FALSE(message.empty());
+  EXPECT_FALSE(message.ends_with('\n') || message.ends_with('\r'));
+  EXPECT_TRUE(message.ends_with('.'));
+  EXPECT_FALSE(reason.ends_with('.'));
+  EXPECT_TRUE(std::islower(static_cast<unsigned char>(reason[0]))) << reason;
+  EXPECT_EQ(reason.substr(1), message.substr(1, message.size() - 2));
+}
+
+}  // namespace
+}  // namespace token
