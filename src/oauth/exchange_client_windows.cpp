@@ -121,7 +121,11 @@ console::Result<HttpReply> PostOnce(const std::string& url, const HttpHeaders& h
     return Failure(prefix);
   }
 
-  // The connection goes with the session when the request ends.
+  // One connection per request, closed after the reply ("Connection: close").
+  DWORD features = WINHTTP_DISABLE_KEEP_ALIVE;
+  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
+    return Failure(prefix);
+  }
   std::wstring header_lines;
   for (const auto& [name, value] : headers) header_lines += console::Utf16FromUtf8(name + ": " + value + "\r\n");
   if (!WinHttpSendRequest(request.get(), header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),

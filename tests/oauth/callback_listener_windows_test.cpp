@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 
 #include <chrono>
 #include <memory>
@@ -31,7 +33,8 @@ class ServedListener {
     serving_ = std::thread([listener = listener_] { listener->Serve(); });
   }
   ~ServedListener() {
-    listener_->Shutdown(5s);
+    auto failure = listener_->Shutdown(5s);
+    EXPECT_FALSE(failure) << failure->text;
     serving_.join();
   }
   unsigned short Port() const { return listener_->Port(); }
@@ -84,6 +87,26 @@ TEST(WindowsCallbackListener, AnswersUnknownPathsWithNotFound) {
   EXPECT_EQ(reply.value().status_text, "404 Not Found");
   EXPECT_EQ(reply.value().content_type, "text/plain; charset=utf-8");
   EXPECT_EQ(reply.value().body, "404 page not found\n");
+}
+
+// A browser keeps its connection open after the reply, idle. Under Wine the
+// shutdown's wake-up (shutdown(SD_BOTH)) does not end the listener's blocked
+// wait on it, so Shutdown runs into its limit; whether Windows itself wakes
+// the wait is still to be checked there. Run with
+// --gtest_also_run_disabled_tests.
+TEST(WindowsCallbackListener, DISABLED_ShutdownEndsAnIdleKeepAliveConnection) {
+  auto listener = std::make_shared<CallbackListener>(std::make_shared<Router>());
+  ASSERT_FALSE(listener->Listen(0));
+  std::thread serving([listener] { listener->Serve(); });
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket browser(io);
+  browser.connect({boost::asio::ip::make_address_v4("127.0.0.1"), listener->Port()});
+  boost::asio::write(browser, boost::asio::buffer(std::string("GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+  std::string reply;
+  boost::asio::read_until(browser, boost::asio::dynamic_buffer(reply), "404 page not found\n");
+  auto failure = listener->Shutdown(5s);
+  EXPECT_FALSE(failure) << failure->text;
+  serving.join();
 }
 
 }  // namespace
