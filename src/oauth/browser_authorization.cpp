@@ -1,7 +1,5 @@
 #include "oauth/browser_authorization.h"
 
-#include <openssl/rand.h>
-
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
@@ -16,6 +14,7 @@
 #include "oauth/callback_handler.h"
 #include "oauth/callback_listener.h"
 #include "oauth/flow_signals.h"
+#include "oauth/random_bytes.h"
 
 namespace oauth {
 namespace {
@@ -87,7 +86,7 @@ std::string NewStateValue() {
   std::string state;
   while (state.size() < 8) {
     unsigned char byte = 0;
-    if (RAND_bytes(&byte, 1) != 1) console::Log().Fatal("random source unavailable");
+    if (!FillRandomBytes(&byte, 1)) console::Log().Fatal("random source unavailable");
     if (byte < 248) state.push_back(kAlphabet[byte % 62]);  // 248 = 4 * 62: no bias
   }
   return state;

@@ -1,8 +1,5 @@
 #include "oauth/callback_listener.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,6 +14,7 @@
 #include <thread>
 
 #include "console/guarded.h"
+#include "oauth/listener_socket.h"
 #include "oauth/request_parser.h"
 
 namespace oauth {
@@ -181,7 +179,7 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
           if (connection.head_deadline > now) continue;
           connection.head_deadline = Clock::time_point::max();
           // Wakes the connection's blocked wait or read, which then ends.
-          ::shutdown(connection.socket->native_handle(), SHUT_RDWR);
+          WakeConnection(*connection.socket);
         }
       }
       self->SweepLateHeads();
@@ -265,8 +263,8 @@ console::MaybeError CallbackListener::Listen(unsigned short port) {
   auto& acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return console::Error{prefix + "socket: " + console::ContinuingSentence(ec.message())};
-  ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);  // not for programs we start
-  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  ec = PrepareListenSocket(acceptor);
+  if (ec) return console::Error{prefix + "setsockopt: " + console::ContinuingSentence(ec.message())};
   acceptor.bind(endpoint, ec);
   if (ec) return console::Error{prefix + "bind: " + console::ContinuingSentence(ec.message())};
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -300,7 +298,7 @@ console::MaybeError CallbackListener::Shutdown(std::chrono::steady_clock::durati
       std::lock_guard lock(state_->mutex);
       for (auto& [id, connection] : state_->connections) {
         // Waking its blocked wait ends an idle connection's thread.
-        if (!connection.active) ::shutdown(connection.socket->native_handle(), SHUT_RDWR);
+        if (!connection.active) WakeConnection(*connection.socket);
       }
       if (state_->connections.empty()) return std::nullopt;
     }

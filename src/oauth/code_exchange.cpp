@@ -1,13 +1,10 @@
 #include "oauth/code_exchange.h"
 
-#include <openssl/evp.h>
-
 #include <exception>
-#include <limits>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
+#include "oauth/base64.h"
 #include "oauth/form_encoding.h"
 #include "oauth/token_reply.h"
 
@@ -40,18 +37,6 @@ AuthStyleMemory& Memory() {
   return *memory;
 }
 
-std::string Base64(std::string_view bytes) {
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max() / 4 * 3)) {
-    throw std::length_error("credentials too long");
-  }
-  std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<size_t>(length));
-  return encoded;
-}
-
 console::Result<OAuthToken> Attempt(const OAuthSettings& settings, const ExchangeClient& client,
                                     FormParameters parameters, AuthStyle style) {
   HttpHeaders headers{{"Content-Type", "application/x-www-form-urlencoded"}};
@@ -62,7 +47,7 @@ console::Result<OAuthToken> Attempt(const OAuthSettings& settings, const Exchang
     // Credentials are form-encoded before Basic encoding, as OAuth 2.0 asks.
     std::string credentials =
         EncodeFormComponent(settings.ClientID) + ":" + EncodeFormComponent(settings.ClientSecret);
-    headers.emplace_back("Authorization", "Basic " + Base64(credentials));
+    headers.emplace_back("Authorization", "Basic " + EncodeBase64(credentials));
   }
   auto reply = client.Post(settings.TokenURL, headers, EncodeForm(parameters));
   if (!reply) return reply.error();

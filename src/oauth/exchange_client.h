@@ -8,18 +8,18 @@
 
 #include "console/error.h"
 #include "oauth/reply_reader.h"
+#include "oauth/post_target.h"  // CheckRequestAddress
 
 namespace oauth {
-
-// The address parser's error for an address that cannot be requested at all.
-console::MaybeError CheckRequestAddress(const std::string& url);
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The HTTPS client of one run: it verifies server certificates against the
-// system's trusted roots (see trusted_roots.h), sends the server name, uses
-// no proxy and no time limit, and opens one connection per request, so
-// several threads may share it.
+// system's trusted roots, checks and sends the server name, uses no proxy and
+// no time limit, follows no redirect, and opens one connection per request,
+// so several threads may share it. One implementation per platform: Beast
+// with OpenSSL (the roots of trusted_roots.h), and WinHTTP with the system's
+// certificate store.
 class ExchangeClient {
  public:
   ExchangeClient();
@@ -28,7 +28,8 @@ class ExchangeClient {
   ExchangeClient& operator=(const ExchangeClient&) = delete;
 
   // Loads the trusted certificates, once; an https request does it itself
-  // when nobody has yet. Worth calling early on a spare thread.
+  // when nobody has yet. Worth calling early on a spare thread. Nothing to
+  // do where the system keeps the certificates (Windows).
   void PrepareTls() const noexcept;
 
   // POSTs the body to the address without its fragment, and reads the

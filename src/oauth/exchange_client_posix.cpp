@@ -8,12 +8,11 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 
-#include <cctype>
 #include <exception>
 #include <optional>
 
+#include "oauth/post_target.h"
 #include "oauth/trusted_roots.h"
 
 namespace oauth {
@@ -29,21 +28,6 @@ using Request = http::request<http::string_body>;
 std::string Reason(std::string_view step, const boost::system::error_code& ec) {
   return std::string(step) + ": " + console::ContinuingSentence(ec.message());
 }
-
-console::Error AddressError(const std::string& url, const boost::system::error_code& ec) {
-  return {"parse \"" + url + "\": " + ec.message()};
-}
-
-// A URI, fragment allowed: the fragment belongs to the client and is not sent.
-auto ParseAddress(const std::string& url) { return boost::urls::parse_uri(url); }
-
-struct Target {
-  bool tls = false;
-  std::string host;  // without brackets
-  std::string port;
-  std::string host_header;
-  std::string path_and_query;
-};
 
 // Reads a reply from a socket or a TLS stream.
 template <class Stream>
@@ -73,7 +57,7 @@ console::Result<HttpReply> Exchange(Stream& stream, const Request& request,
 
 // Beast refuses what it cannot carry (a field value over 64 KiB, say) by
 // throwing; here that is a request that cannot be made.
-console::Result<Request> MakeRequest(const Target& target, const HttpHeaders& headers,
+console::Result<Request> MakeRequest(const PostTarget& target, const HttpHeaders& headers,
                                      const std::string& body) {
   try {
     Request request{http::verb::post, target.path_and_query, 11};
@@ -90,12 +74,6 @@ console::Result<Request> MakeRequest(const Target& target, const HttpHeaders& he
 }
 
 }  // namespace
-
-console::MaybeError CheckRequestAddress(const std::string& url) {
-  auto parsed = ParseAddress(url);
-  if (!parsed) return AddressError(url, parsed.error());
-  return std::nullopt;
-}
 
 struct ExchangeClient::Tls {
   std::optional<asio::ssl::context> context;  // none when OpenSSL could not make one
@@ -143,24 +121,10 @@ console::Result<HttpReply> ExchangeClient::Post(const std::string& url, const Ht
 
 console::Result<HttpReply> ExchangeClient::SendPost(const std::string& url, const HttpHeaders& headers,
                                                     const std::string& body) const {
-  auto parsed = ParseAddress(url);
-  if (!parsed) return AddressError(url, parsed.error());
+  auto parsed = ParsePostTarget(url);
+  if (!parsed) return parsed.error();
+  const PostTarget& target = parsed.value();
   const std::string prefix = "Post \"" + url + "\": ";
-
-  Target target;
-  std::string scheme(parsed->scheme());
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "http" && scheme != "https") {
-    return console::Error{prefix + "unsupported protocol scheme \"" + std::string(parsed->scheme()) + "\""};
-  }
-  target.tls = scheme == "https";
-  target.host = parsed->host_address();  // IPv6 without brackets
-  if (target.host.empty()) return console::Error{prefix + "no host in request URL"};
-  target.port = parsed->has_port() ? std::string(parsed->port()) : (target.tls ? "443" : "80");
-  target.host_header = std::string(parsed->encoded_host_and_port());
-  target.path_and_query = std::string(parsed->encoded_path());
-  if (target.path_and_query.empty()) target.path_and_query = "/";
-  if (parsed->has_query()) target.path_and_query += "?" + std::string(parsed->encoded_query());
 
   auto request = MakeRequest(target, headers, body);
   if (!request) return console::Error{prefix + request.error().text};
