@@ -1,14 +1,24 @@
 #include "oauth/random_bytes.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <climits>
+#include <cerrno>
 
 namespace oauth {
 
+// The kernel's source directly: OpenSSL's generator would first initialise
+// the library (and read its configuration) in runs that never use TLS.
 bool FillRandomBytes(unsigned char* data, std::size_t size) noexcept {
-  if (size > INT_MAX) return false;
-  return RAND_bytes(data, static_cast<int>(size)) == 1;
+  while (size > 0) {
+    ssize_t got = ::getrandom(data, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 }  // namespace oauth
