@@ -15,7 +15,9 @@
 #include <atomic>
 #include <future>
 #include <iostream>
+#include <cctype>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "support/captured_output.h"
@@ -308,6 +310,22 @@ TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
 TEST(FlowOptions, ProgramListensOnTheCallbackPort) {
   EXPECT_EQ(FlowOptions{}.port, 14565);
   EXPECT_EQ(RedirectAddress(FlowOptions{}.port), "http://127.0.0.1:14565/oauth/callback");
+}
+
+TEST(StateValue, IsEightLettersOrDigitsNewForEveryRun) {
+  std::set<std::string> seen;
+  std::set<char> characters;
+  for (int run = 0; run < 200; ++run) {
+    std::string state = NewStateValue();
+    ASSERT_EQ(state.size(), 8u);
+    for (char c : state) {
+      ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << state;
+      characters.insert(c);
+    }
+    seen.insert(state);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_GT(characters.size(), 55u);  // 1,600 draws leave few of the 62 unseen
 }
 
 TEST(BrowserLauncher, FailsWhenNoLauncherIsOnThePath) {
