@@ -29,9 +29,17 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake --preset windows "${launcher[@]}" >/dev/null
+cmake --preset windows -DBQ_AUTHKEY_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >/dev/null
 step build
 cmake --build --preset windows -j"$jobs"
 step test
 ctest --preset windows -j"$jobs"
+step package
+(cd build-windows && rm -f ./*.zip && cpack -G ZIP >/dev/null)
+zip=$(ls build-windows/bq-authkey-*.zip)
+listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
+for file in bq-authkey.exe README.md LICENSE; do
+  grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
+done
+echo "$zip: $(tr '\n' ' ' <<<"$listing")"
 step "done"
