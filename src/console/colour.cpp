@@ -45,6 +45,7 @@ void InitColour() {
   if (const char* term = std::getenv("TERM")) inputs.term = term;
   inputs.stdout_is_terminal = StdoutIsTerminal();
   SetColour(ColourWanted(inputs));
+  if (ColourOn()) EnableColourSequences();
 }
 
 void SetColour(bool on) { colour_on.store(on, std::memory_order_relaxed); }

@@ -31,6 +31,11 @@ bool IsMsysPtyPipeName(std::string_view name);
 // platform.
 bool StdoutIsTerminal();
 
+// Lets the console show the SGR sequences of the messages: a Windows
+// console needs virtual-terminal processing switched on for standard output
+// and standard error; elsewhere nothing is needed.
+void EnableColourSequences();
+
 // Decides the process-wide colour switch from the environment and standard
 // output. Call once, before anything is logged.
 void InitColour();

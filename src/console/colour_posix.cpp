@@ -6,4 +6,6 @@ namespace console {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+void EnableColourSequences() {}
+
 }  // namespace console

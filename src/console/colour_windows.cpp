@@ -21,4 +21,14 @@ bool HandleIsTerminal(HANDLE handle) {
 
 bool StdoutIsTerminal() { return HandleIsTerminal(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+void EnableColourSequences() {
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    // Not a console (a pipe, an MSYS terminal): the sequences pass as bytes.
+    // A console too old for the flag refuses it and shows them as text.
+    if (GetConsoleMode(handle, &mode)) SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
 }  // namespace console
