@@ -37,6 +37,12 @@ TEST(SettingsDecoder, AppliesKeysByTheirRules) {
       {"Scopes: !!str ~\nAuthURL: !!str null\nTokenURL: ! ~\nFilepath: !!null ~\n",
        [](Configuration& c) { c.Scopes = "~"; c.AuthURL = "null"; c.TokenURL = "~"; c.Filepath = ""; }},
       {"ToConsole: !!bool yes\nToFile: !!null\n", [](Configuration&) {}},
+      // Long plain scalars that look like numbers or timestamps stay text.
+      {"Scopes: " + std::string(200000, '1') + "\nAuthURL: 2024-01-01T" + std::string(200000, '9') + "\n",
+       [](Configuration& c) {
+         c.Scopes = std::string(200000, '1');
+         c.AuthURL = "2024-01-01T" + std::string(200000, '9');
+       }},
       {"---\n", [](Configuration& c) { c = Configuration{}; }},
       {"null\n", [](Configuration& c) { c = Configuration{}; }},
   };
