@@ -82,6 +82,7 @@ Target Examine(const std::wstring& name) {
 console::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
                                  const std::string& key, bool device) {
   OwnerOnlySecurity security;
+  if (!device && !security.get()) return Failure("open", path, security.error());
   console::OwnedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, security.get(),
                                         device ? OPEN_EXISTING : OPEN_ALWAYS,
@@ -170,6 +171,7 @@ console::MaybeError WriteKeyFile(const std::string& path, const std::string& key
   Target target = Examine(name);
   if (target == Target::Missing || target == Target::RegularFile) {
     OwnerOnlySecurity security;
+    if (!security.get()) return Failure("open", path, security.error());
     ReplacementFile file(FolderOf(name), security.get());
     if (file.valid() && (target == Target::Missing || file.KeepAccessListOf(name))) {
       // From here on a failure keeps the old key.

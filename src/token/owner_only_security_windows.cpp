@@ -37,11 +37,15 @@ std::optional<std::wstring> CurrentUserSid() {
 
 OwnerOnlySecurity::OwnerOnlySecurity() {
   auto user = CurrentUserSid();
-  if (!user) return;
+  if (!user) {
+    error_ = GetLastError();
+    return;
+  }
   std::wstring sddl = L"D:P(A;;FA;;;" + *user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {
+    error_ = GetLastError();
     return;
   }
   descriptor_.reset(descriptor);

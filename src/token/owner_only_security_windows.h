@@ -13,8 +13,10 @@ class OwnerOnlySecurity {
  public:
   OwnerOnlySecurity();
 
-  // nullptr (the folder's defaults) when no access list could be built.
+  // nullptr when no access list could be built: `error()` then says why,
+  // and no key file may be created with the folder's defaults instead.
   SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
+  DWORD error() const { return error_; }
 
  private:
   struct LocalFreeDeleter {
@@ -22,6 +24,7 @@ class OwnerOnlySecurity {
   };
   std::unique_ptr<void, LocalFreeDeleter> descriptor_;
   SECURITY_ATTRIBUTES attributes_{};
+  DWORD error_ = 0;
 };
 
 }  // namespace token
