@@ -185,6 +185,16 @@ TEST(QuestionsOnTerminal, HelpMaskedEchoAndCtrlCMovingOn) {
   EXPECT_EQ(tool.ExitStatus(), 1);
 }
 
+// ThreadSanitizer's runtime takes every signal first and hands it on at
+// points of its own choosing, which under load leaves a re-raised signal
+// pending for good; the signal tests run in the plain and the
+// AddressSanitizer builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsReachTheTool = false;
+#else
+constexpr bool kSignalsReachTheTool = true;
+#endif
+
 // The terminal mode comes back when a question ends, and also when another
 // process ends the tool with a signal while a question reads.
 TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
@@ -203,6 +213,7 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
       {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
   };
   for (const Case& c : cases) {
+    if (c.signal_number != 0 && !kSignalsReachTheTool) continue;
     ToolOnTerminal tool({"-clientKey", "id"});
     auto before = tool.SlaveMode();
     ASSERT_TRUE(before.c_lflag & ECHO) << c.how;
@@ -226,6 +237,7 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
 // tool is stopped, in key-by-key mode again afterwards, and the question is
 // drawn anew with what had been typed; the answer stays masked.
 TEST(QuestionsOnTerminal, StopPutsTheTerminalBackAndContinuingDrawsTheQuestionAgain) {
+  if (!kSignalsReachTheTool) GTEST_SKIP() << "signals are delivered by ThreadSanitizer's runtime";
   ToolOnTerminal tool({"-filePath="}, Start::AsJob);
   const termios before = tool.SlaveMode();
   auto stop_and_continue = [&](const std::string& redrawn) {
