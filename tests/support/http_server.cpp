@@ -55,7 +55,6 @@ struct HttpServer::Impl {
       requests.push_back(recorded);
     }
     CannedReply canned = handler(recorded);
-    if (canned.delay.count() > 0) std::this_thread::sleep_for(canned.delay);
     if (canned.hold_open) {
       std::unique_lock lock(mutex);
       stopped.wait(lock, [&] { return stopping.load(); });

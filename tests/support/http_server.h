@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,7 +30,6 @@ struct CannedReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::optional<std::string> raw;  // written as is instead of a proper reply
-  std::chrono::milliseconds delay{0};
   bool hold_open = false;  // never answer; the request stays open until the server goes
 };
 
