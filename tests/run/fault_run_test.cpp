@@ -41,19 +41,32 @@ class FaultRun : public ::testing::Test {
   TempDir dir_;
 };
 
+// A token endpoint for the codes "garbage" (not HTTP), "huge" (more than
+// 1 MiB of JSON) and "hang" (never answers); any other code gets a token.
+CannedReply BadTokenEndpoint(const RecordedRequest& request) {
+  if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+  if (request.body.find("code=huge") != std::string::npos) {
+    return CannedReply{200, {{"Content-Type", "application/json"}},
+                       R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
+  }
+  if (request.body.find("code=hang") != std::string::npos) return CannedReply{.hold_open = true};
+  return CannedReply{200, {{"Content-Type", "application/json"}}, R"({"access_token":"at","refresh_token":"rt"})"};
+}
+
+// The lines of the garbage and the huge reply's failed exchanges.
+void ExpectGarbageAndHugeRepliesReported(const std::string& out, const std::string& token_url) {
+  EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with 'Post \"" + token_url + "\": read reply: "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"), std::string::npos)
+      << out;
+}
+
 // A token endpoint that answers garbage, then more than 1 MiB, then never:
 // each failed callback is reported, the run waits on, and a good callback
 // after them completes it, while the hanging exchange is still open.
 TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
-  HttpServer provider([](const RecordedRequest& request) {
-    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
-    if (request.body.find("code=huge") != std::string::npos) {
-      return CannedReply{200, {{"Content-Type", "application/json"}},
-                         R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
-    }
-    if (request.body.find("code=hang") != std::string::npos) return CannedReply{.hold_open = true};
-    return CannedReply{200, {{"Content-Type", "application/json"}}, R"({"access_token":"at","refresh_token":"rt"})"};
-  });
+  HttpServer provider(BadTokenEndpoint);
   testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   // The fake browser notes the address; the test makes the callbacks.
   testing_support::WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") + "'\n",
@@ -86,27 +99,14 @@ TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
   EXPECT_EQ(good->status, 200u);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||rt");
-  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider.Url("/token") +
-                            "\": read reply: "),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"),
-            std::string::npos)
-      << result.out;
+  ExpectGarbageAndHugeRepliesReported(result.out, provider.Url("/token"));
   EXPECT_EQ(result.err.find("authentication timed out"), std::string::npos) << result.err;
 }
 
 // The same endpoint with no good callback: at the real time limit the open
 // request outlasts the shutdown, and the run ends with status 1.
 TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
-  HttpServer provider([](const RecordedRequest& request) {
-    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
-    if (request.body.find("code=huge") != std::string::npos) {
-      return CannedReply{200, {{"Content-Type", "application/json"}},
-                         R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
-    }
-    return CannedReply{.hold_open = true};
-  });
+  HttpServer provider(BadTokenEndpoint);
   testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   // The fake browser sends three callbacks with the run's state, one after the
   // other in the background, and reports a failed launch.
@@ -118,13 +118,7 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
       0755);
   auto result = Run(std::chrono::seconds(200));
   EXPECT_EQ(result.exit_status, 1) << result.err;
-  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider.Url("/token") +
-                            "\": read reply: "),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"),
-            std::string::npos)
-      << result.out;
+  ExpectGarbageAndHugeRepliesReported(result.out, provider.Url("/token"));
   EXPECT_NE(result.out.find("Server gracefully stopped\n"), std::string::npos);
   for (const char* line : {"Failed to open browser, you MUST do the manual process.\n",
                            "Authentication will be cancelled in 120 seconds\n", "Shutting down server...\n",
