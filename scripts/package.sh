@@ -75,7 +75,7 @@ for need in "${needs[@]}"; do
   dpkg --compare-versions "${BASH_REMATCH[2]}" ge "$version" ||
     fail "Depends ($stated) is below dpkg-shlibdeps' $package (>= $version)"
 done
-echo "lintian clean; Depends covers dpkg-shlibdeps' $found; installed program and man page work"
+echo "lintian clean; Depends covers dpkg-shlibdeps' $found; unpacked program and man page work"
 
 rpm=$(echo build-release/bq-authkey-*.rpm)
 echo "== $rpm"
@@ -88,7 +88,7 @@ check_list "$rpm" "/usr/bin/bq-authkey
 mkdir "$scratch/rpm"
 rpm2archive - <"$rpm" | tar -xz -C "$scratch/rpm"
 check_help "$scratch/rpm/usr/bin/bq-authkey"
-echo "file list as expected; installed program works"
+echo "file list as expected; unpacked program works"
 
 tarball=$(echo build-release/bq-authkey-*-linux-*.tar.gz)
 top=$(basename "$tarball" .tar.gz)
