@@ -22,6 +22,11 @@ if [[ "${BQ_AUTHKEY_WITH_WINDOWS:-0}" == 1 ]]; then
   # tests; dpkg-dev unpacks the libyaml source package.
   packages+=(g++-mingw-w64-x86-64 wine64 wine dpkg-dev)
 fi
+if [[ "${BQ_AUTHKEY_WITH_PACKAGING:-0}" == 1 ]]; then
+  # scripts/package.sh: lintian for the .deb, rpmbuild (and rpm2archive) for
+  # the .rpm, man to render the man page, dpkg-shlibdeps for the .deb's needs.
+  packages+=(lintian rpm man-db dpkg-dev)
+fi
 if [[ "${BQ_AUTHKEY_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   packages+=(hyperfine wrk time)
 fi
