@@ -6,6 +6,13 @@
 #include "console/utf16_windows.h"
 
 namespace console {
+namespace {
+
+HANDLE StreamHandle(Stream stream) {
+  return GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
 
 bool HandleIsTerminal(HANDLE handle) {
   DWORD mode = 0;
@@ -19,16 +26,14 @@ bool HandleIsTerminal(HANDLE handle) {
   return IsMsysPtyPipeName(Utf8FromUtf16(name));
 }
 
-bool StdoutIsTerminal() { return HandleIsTerminal(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool StreamIsTerminal(Stream stream) { return HandleIsTerminal(StreamHandle(stream)); }
 
-void EnableColourSequences() {
-  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    HANDLE handle = GetStdHandle(which);
-    DWORD mode = 0;
-    // Not a console (a pipe, an MSYS terminal): the sequences pass as bytes.
-    // A console too old for the flag refuses it and shows them as text.
-    if (GetConsoleMode(handle, &mode)) SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  }
+void EnableColourSequences(Stream stream) {
+  HANDLE handle = StreamHandle(stream);
+  DWORD mode = 0;
+  // Not a console (a pipe, an MSYS terminal): the sequences pass as bytes.
+  // A console too old for the flag refuses it and shows them as text.
+  if (GetConsoleMode(handle, &mode)) SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 }  // namespace console
