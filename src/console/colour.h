@@ -37,9 +37,18 @@ bool IsMsysPtyPipeName(std::string_view name);
 bool StreamIsTerminal(Stream stream);
 
 // Lets the console show the SGR sequences written to the stream: a Windows
-// console needs virtual-terminal processing switched on for it; elsewhere
+// console needs virtual-terminal processing switched on for it, and gets its
+// previous mode back when the process ends (RestoreConsoleModes); elsewhere
 // nothing is needed.
 void EnableColourSequences(Stream stream);
+
+// Puts back the console modes that EnableColourSequences changed: a console
+// outlives the process, and the next program must find it as it was. Runs on
+// every way out: EndProcess, std::exit, and on Windows the console's control
+// events (Ctrl-C, Ctrl-Break, the window closed, logoff, shutdown), whose
+// default handling then ends the process. Does nothing the second time; safe
+// on any thread.
+void RestoreConsoleModes();
 
 // Decides the colour switch of each stream from the environment and the
 // stream. Call once, before anything is logged.

@@ -10,5 +10,6 @@ bool StreamIsTerminal(Stream stream) {
 
 // A terminal device takes the sequences as they are: no mode is changed.
 void EnableColourSequences(Stream) {}
+void RestoreConsoleModes() {}
 
 }  // namespace console

@@ -1,6 +1,8 @@
 // Colour on a real Windows console (under Wine: inside a pseudo-terminal,
 // see tests/CMakeLists.txt): virtual-terminal processing is switched on only
-// for the stream that gets colour. Skipped without a console.
+// for the stream that gets colour, and the console's modes are as they were
+// after the tool has ended, whichever way it ended. Skipped without a
+// console.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +13,7 @@
 
 #include "console/colour.h"
 #include "console/handle_windows.h"
+#include "console/process_exit.h"
 
 namespace console {
 namespace {
@@ -105,11 +108,115 @@ TEST_F(ColourOnConsole, EachStreamGetsColourAndSequencesOnlyWhenItIsAConsole) {
     EXPECT_EQ(ColourOn(Stream::Error), c.error_on_console) << c.output_on_console << c.error_on_console;
     EXPECT_EQ((ModeOf(other.get()) & kVirtualTerminal) != 0, c.output_on_console);
     EXPECT_EQ((ModeOf(console_.get()) & kVirtualTerminal) != 0, c.error_on_console);
-    SetConsoleMode(other.get(), other_before);
-    SetConsoleMode(console_.get(), mode_before_);
+    RestoreConsoleModes();
+    EXPECT_EQ(ModeOf(other.get()), other_before);
+    EXPECT_EQ(ModeOf(console_.get()), mode_before_);
   }
   SetColour(Stream::Output, false);
   SetColour(Stream::Error, false);
+}
+
+// Started by the test below as a child on the console: colours standard
+// error, then ends the way a successful run does; status 3 if
+// virtual-terminal processing was not switched on.
+TEST(ChildOnConsole, DISABLED_EndsLikeASuccessfulRun) {
+  InitColour();
+  bool switched_on = ModeOf(GetStdHandle(STD_ERROR_HANDLE)) & kVirtualTerminal;
+  EndProcess(switched_on ? 0 : 3);
+}
+
+// A program on this console with standard error on the console, standard
+// input and output on NUL; its exit status, or nullopt when it had to be
+// stopped.
+std::optional<DWORD> RunOnConsole(std::wstring command_line, const std::wstring& folder, HANDLE error,
+                                  HANDLE others) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = others;
+  startup.hStdOutput = others;
+  startup.hStdError = error;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+    return std::nullopt;
+  }
+  OwnedHandle child(process.hProcess), thread(process.hThread);
+  if (WaitForSingleObject(child.get(), 30000) != WAIT_OBJECT_0) {
+    TerminateProcess(child.get(), 99);
+    WaitForSingleObject(child.get(), INFINITE);
+    return std::nullopt;
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(child.get(), &status);
+  return status;
+}
+
+std::wstring ThisProgram() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// A folder of its own with the given settings file, removed afterwards.
+class Folder {
+ public:
+  explicit Folder(const std::string& settings) {
+    wchar_t base[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, base);
+    path_ = std::wstring(base) + L"bq-authkey-console-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++count_);
+    CreateDirectoryW(path_.c_str(), nullptr);
+    OwnedHandle file(CreateFileW((path_ + L"\\config.yml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                 nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
+  }
+  ~Folder() {
+    DeleteFileW((path_ + L"\\config.yml").c_str());
+    RemoveDirectoryW(path_.c_str());
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  static inline int count_ = 0;
+  std::wstring path_;
+};
+
+// With colour on, the tool switches virtual-terminal processing on for the
+// console of standard error; the mode is back when the tool has ended, by
+// whichever way: the end of a run (a child of this test that ends as a run
+// does, and says that the processing was on), the option parser's ending, a
+// fatal line, the credential check. (Wine delivers no console control event
+// to a child: neither GenerateConsoleCtrlEvent nor a Ctrl-Break key put into
+// the input ends it, and a window cannot be closed, so those ways out are
+// not shown here.)
+TEST_F(ColourOnConsole, ModeIsAsItWasAfterEveryWayTheToolEnds) {
+  const std::wstring tool = L"\"" BQ_AUTHKEY_EXE L"\"";
+  Folder broken("ClientID: [\n"), valid("Scopes: x\n");
+  struct Case {
+    const char* how;
+    std::wstring command_line;
+    const Folder* folder;
+    DWORD status;
+  };
+  const Case cases[] = {
+      {"end of a run",
+       L"\"" + ThisProgram() + L"\" --gtest_also_run_disabled_tests --gtest_filter=ChildOnConsole.*", nullptr, 0},
+      {"help", tool + L" -h", &valid, 0},
+      {"bad option", tool + L" -nosuchoption", &valid, 2},
+      {"fatal line", tool + L" -clientKey id -clientSecret s", &broken, 1},
+      {"credential check", tool, &valid, 1},
+  };
+  for (const Case& c : cases) {
+    auto status = RunOnConsole(c.command_line, c.folder ? c.folder->path() : L"", console_.get(), nul_.get());
+    EXPECT_EQ(status, c.status) << c.how;
+    EXPECT_EQ(ModeOf(console_.get()), mode_before_) << c.how;
+    SetConsoleMode(console_.get(), mode_before_);
+  }
 }
 
 }  // namespace
