@@ -158,7 +158,8 @@ class ToolOnTerminal {
   // What a terminal shows after everything read so far, with the resizes
   // where they happened among the bytes.
   testing_support::ScreenModel Shown() const {
-    testing_support::ScreenModel model(widths_.front().second);
+    // A terminal of no known width is shown as a wide one.
+    testing_support::ScreenModel model(widths_.empty() ? 1000 : widths_.front().second);
     size_t fed = 0;
     for (const auto& [at, columns] : widths_) {
       model.Feed(std::string_view(screen_).substr(fed, at - fed));
