@@ -1,8 +1,7 @@
 #include "run_tool.h"
 
-#include <cstdlib>
-
 #include "console/colour.h"
+#include "console/process_exit.h"
 #include "oauth/browser.h"
 #include "token/command_line.h"
 #include "token/config_validator.h"
@@ -26,5 +25,5 @@ void RunTool(int argc, const char* const* argv) {
 
   // The listener may still be shutting down on its own threads; the run is
   // over all the same, so end now rather than wait for them.
-  std::_Exit(0);
+  console::EndProcess(0);
 }

@@ -7,7 +7,10 @@
 namespace console {
 namespace {
 
-std::atomic<bool> colour_on{false};
+std::atomic<bool> output_colour_on{false};
+std::atomic<bool> error_colour_on{false};
+
+std::atomic<bool>& Switch(Stream stream) { return stream == Stream::Output ? output_colour_on : error_colour_on; }
 
 std::vector<std::string_view> SplitAtDash(std::string_view name) {
   std::vector<std::string_view> pieces;
@@ -24,7 +27,7 @@ std::vector<std::string_view> SplitAtDash(std::string_view name) {
 bool ColourWanted(const ColourInputs& inputs) {
   if (inputs.no_color_present) return false;
   if (inputs.term && *inputs.term == "dumb") return false;
-  return inputs.stdout_is_terminal;
+  return inputs.stream_is_terminal;
 }
 
 bool IsMsysPtyPipeName(std::string_view name) {
@@ -43,16 +46,20 @@ void InitColour() {
   ColourInputs inputs;
   inputs.no_color_present = std::getenv("NO_COLOR") != nullptr;
   if (const char* term = std::getenv("TERM")) inputs.term = term;
-  inputs.stdout_is_terminal = StdoutIsTerminal();
-  SetColour(ColourWanted(inputs));
-  if (ColourOn()) EnableColourSequences();
+  for (Stream stream : {Stream::Error, Stream::Output}) {
+    inputs.stream_is_terminal = StreamIsTerminal(stream);
+    SetColour(stream, ColourWanted(inputs));
+    if (ColourOn(stream)) EnableColourSequences(stream);
+  }
 }
 
-void SetColour(bool on) { colour_on.store(on, std::memory_order_relaxed); }
-bool ColourOn() { return colour_on.load(std::memory_order_relaxed); }
+void SetColour(Stream stream, bool on) { Switch(stream).store(on, std::memory_order_relaxed); }
+bool ColourOn(Stream stream) { return Switch(stream).load(std::memory_order_relaxed); }
 
-std::string Colour(std::string_view text, int attribute) {
-  if (!ColourOn()) return std::string(text);
+std::string Colour(std::string_view text, int attribute) { return Colour(text, attribute, Stream::Error); }
+
+std::string Colour(std::string_view text, int attribute, Stream stream) {
+  if (!ColourOn(stream)) return std::string(text);
   std::string wrapped = "\x1b[" + std::to_string(attribute) + "m";
   wrapped.append(text);
   wrapped.append("\x1b[0m");

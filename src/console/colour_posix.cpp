@@ -4,8 +4,12 @@
 
 namespace console {
 
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StreamIsTerminal(Stream stream) {
+  return isatty(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
 
-void EnableColourSequences() {}
+// A terminal device takes the sequences as they are: no mode is changed.
+void EnableColourSequences(Stream) {}
+void RestoreConsoleModes() {}
 
 }  // namespace console

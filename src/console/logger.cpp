@@ -1,10 +1,10 @@
 #include "console/logger.h"
 
 #include "console/output.h"
+#include "console/process_exit.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 namespace console {
 namespace {
@@ -54,7 +54,7 @@ void Logger::Write(std::string_view text, Ending ending, AfterWrite after) {
   if (ending == Ending::AlwaysNewline || !text.ends_with('\n')) buffer_.push_back('\n');
   WriteAll(fd_, buffer_);
   // Still holding the lock, so no other thread's line can follow the fatal one.
-  if (after == AfterWrite::Exit) std::_Exit(1);
+  if (after == AfterWrite::Exit) EndProcess(1);
 }
 
 void Logger::Line(std::string_view text) { Write(text, Ending::AlwaysNewline, AfterWrite::Return); }
@@ -64,9 +64,10 @@ void Logger::Printf(std::string_view format, std::initializer_list<std::string_v
 }
 
 void Logger::Fatal(std::string_view text) {
-  // At once, from any thread: nothing else runs, nothing is cleaned up.
+  // At once, from any thread: nothing else runs, nothing is cleaned up (but
+  // the console's modes, which outlive the process: EndProcess).
   Write(text, Ending::NewlineIfMissing, AfterWrite::Exit);
-  std::_Exit(1);  // not reached
+  EndProcess(1);  // not reached
 }
 
 void Logger::Fatalf(std::string_view format, std::initializer_list<std::string_view> args) {

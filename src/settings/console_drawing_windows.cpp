@@ -40,15 +40,19 @@ void WriteText(HANDLE console, std::string_view text) {
   }
 }
 
-// Moves the cursor by `offset` cells along the lines, wrapping at the
-// buffer's edge as the typed text did.
-void MoveAlong(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info, long offset) {
-  long width = info.dwSize.X;
-  long place = info.dwCursorPosition.Y * width + info.dwCursorPosition.X + offset;
-  long last = static_cast<long>(info.dwSize.Y) * width - 1;
-  place = std::clamp(place, 0L, last);
-  SetConsoleCursorPosition(console, COORD{static_cast<SHORT>(place % width),
-                                          static_cast<SHORT>(place / width)});
+// Moves the cursor by so many columns and rows, stopping at the edges of
+// the screen buffer.
+void MoveBy(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info, int columns, int rows) {
+  int x = std::clamp(info.dwCursorPosition.X + columns, 0, info.dwSize.X - 1);
+  int y = std::clamp(info.dwCursorPosition.Y + rows, 0, info.dwSize.Y - 1);
+  SetConsoleCursorPosition(console, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
+}
+
+// Blanks `count` cells from `from` on, in the normal colours.
+void Blank(HANDLE console, WORD normal, COORD from, DWORD count) {
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(console, L' ', count, from, &done);
+  FillConsoleOutputAttribute(console, normal, count, from, &done);
 }
 
 }  // namespace
@@ -80,8 +84,12 @@ std::vector<DrawStep> SplitDrawing(std::string_view bytes) {
       case 'D': steps.push_back({DrawStep::CursorLeft, {}, CountOf(parameters)}); break;
       case 'C': steps.push_back({DrawStep::CursorRight, {}, CountOf(parameters)}); break;
       case 'A': steps.push_back({DrawStep::CursorUp, {}, CountOf(parameters)}); break;
+      case 'B': steps.push_back({DrawStep::CursorDown, {}, CountOf(parameters)}); break;
       case 'K':
         if (parameters == "2") steps.push_back({DrawStep::ClearLine, {}});
+        break;
+      case 'J':
+        if (parameters.empty() || parameters == "0") steps.push_back({DrawStep::ClearToEnd, {}});
         break;
       default: break;
     }
@@ -132,19 +140,17 @@ void Draw(HANDLE console, WORD normal, const std::vector<DrawStep>& steps) {
       continue;
     }
     if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    const COORD at = info.dwCursorPosition;
+    const DWORD width = static_cast<DWORD>(info.dwSize.X);
     switch (step.kind) {
-      case DrawStep::CursorLeft: MoveAlong(console, info, -step.count); break;
-      case DrawStep::CursorRight: MoveAlong(console, info, step.count); break;
-      case DrawStep::CursorUp:
-        SetConsoleCursorPosition(
-            console, COORD{info.dwCursorPosition.X,
-                           static_cast<SHORT>(std::max(0, info.dwCursorPosition.Y - step.count))});
-        break;
-      case DrawStep::ClearLine: {
-        DWORD done = 0;
-        COORD line_start{0, info.dwCursorPosition.Y};
-        FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), line_start, &done);
-        FillConsoleOutputAttribute(console, normal, static_cast<DWORD>(info.dwSize.X), line_start, &done);
+      case DrawStep::CursorLeft: MoveBy(console, info, -step.count, 0); break;
+      case DrawStep::CursorRight: MoveBy(console, info, step.count, 0); break;
+      case DrawStep::CursorUp: MoveBy(console, info, 0, -step.count); break;
+      case DrawStep::CursorDown: MoveBy(console, info, 0, step.count); break;
+      case DrawStep::ClearLine: Blank(console, normal, COORD{0, at.Y}, width); break;
+      case DrawStep::ClearToEnd: {
+        DWORD rows_below = static_cast<DWORD>(info.dwSize.Y - at.Y - 1);
+        Blank(console, normal, at, width - static_cast<DWORD>(at.X) + rows_below * width);
         break;
       }
       default: break;

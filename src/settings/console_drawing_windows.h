@@ -10,9 +10,13 @@ namespace settings {
 
 // The questions draw with escape sequences (colours, cursor moves, line
 // clearing). A Windows console takes its colours as attributes and its
-// cursor moves as calls, so the drawing is split into steps first.
+// cursor moves as calls, so the drawing is split into steps first. The
+// steps mean what the sequences mean on a terminal: the cursor moves stop
+// at the edges of the screen buffer, ClearLine ("ESC [ 2 K") blanks the
+// cursor's row and ClearToEnd ("ESC [ J", "ESC [ 0 J") everything from the
+// cursor to the end of the screen buffer; neither moves the cursor.
 struct DrawStep {
-  enum Kind { Text, Colour, CursorLeft, CursorRight, CursorUp, ClearLine };
+  enum Kind { Text, Colour, CursorLeft, CursorRight, CursorUp, CursorDown, ClearLine, ClearToEnd };
   Kind kind;
   std::string text;  // Text: the characters; Colour: the SGR parameters ("1;92")
   int count = 0;     // cursor moves: how far

@@ -5,11 +5,6 @@
 namespace settings {
 namespace {
 
-constexpr char kBell = '\a';
-
-std::string CursorLeft(size_t n) { return n == 0 ? "" : "\x1b[" + std::to_string(n) + "D"; }
-std::string CursorRight(size_t n) { return n == 0 ? "" : "\x1b[" + std::to_string(n) + "C"; }
-
 constexpr unsigned char kEscape = 0x1B;
 
 // Length of the UTF-8 character a lead byte starts; 0 for a byte that
@@ -22,6 +17,12 @@ size_t Utf8Length(unsigned char lead) {
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// U+0080-U+009F, the C1 controls (CSI among them), in UTF-8.
+bool IsC1Control(std::string_view character) {
+  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
+         static_cast<unsigned char>(character[1]) < 0xA0;
+}
 
 // The key an escape sequence stands for (the part after "ESC [" or
 // "ESC O"); the up and down arrows and every other sequence are ignored.
@@ -85,7 +86,9 @@ Reading NextKey(std::string_view bytes, bool more_waiting) {
       return {1, std::nullopt};  // a broken character: only its lead byte is dropped
     }
   }
-  return {length, Key{Key::Character, std::string(bytes.substr(0, length))}};
+  std::string_view character = bytes.substr(0, length);
+  if (IsC1Control(character)) return {length, std::nullopt};
+  return {length, Key{Key::Character, std::string(character)}};
 }
 
 }  // namespace
@@ -104,76 +107,47 @@ std::vector<Key> KeyReader::Feed(unsigned char byte, bool more_waiting) {
   return keys;
 }
 
-std::string LineEditor::Shown(size_t from) const {
-  std::string shown;
-  for (size_t i = from; i < characters_.size(); ++i) shown += masked_ ? "*" : characters_[i];
-  return shown;
-}
-
-std::string LineEditor::Echo() const { return Shown(0) + CursorLeft(characters_.size() - cursor_); }
-
 std::string LineEditor::Line() const {
   std::string line;
   for (const auto& c : characters_) line += c;
   return line;
 }
 
-LineEditor::State LineEditor::Apply(const Key& key, std::string& out) {
+LineEditor::Change LineEditor::Apply(const Key& key) {
   switch (key.kind) {
     case Key::Enter:
     case Key::EndOfText:
-      return State::Done;
+      return {State::Done};
     case Key::Interrupt:
-      return State::Interrupted;
-    case Key::Character: {
+      return {State::Interrupted};
+    case Key::Character:
       characters_.insert(characters_.begin() + static_cast<long>(cursor_), key.text);
       ++cursor_;
-      std::string rest = Shown(cursor_);
-      out += (masked_ ? std::string("*") : key.text) + rest + CursorLeft(characters_.size() - cursor_);
       break;
-    }
     case Key::Backspace:
-      if (cursor_ == 0) {
-        out += kBell;
-        break;
-      }
+      if (cursor_ == 0) return {State::Editing, true};
       characters_.erase(characters_.begin() + static_cast<long>(--cursor_));
-      out += "\b" + Shown(cursor_) + " " + CursorLeft(characters_.size() - cursor_ + 1);
       break;
     case Key::Delete:
-      if (cursor_ == characters_.size()) {
-        out += kBell;
-        break;
-      }
+      if (cursor_ == characters_.size()) return {State::Editing, true};
       characters_.erase(characters_.begin() + static_cast<long>(cursor_));
-      out += Shown(cursor_) + " " + CursorLeft(characters_.size() - cursor_ + 1);
       break;
     case Key::Left:
-      if (cursor_ == 0) {
-        out += kBell;
-      } else {
-        --cursor_;
-        out += CursorLeft(1);
-      }
+      if (cursor_ == 0) return {State::Editing, true};
+      --cursor_;
       break;
     case Key::Right:
-      if (cursor_ == characters_.size()) {
-        out += kBell;
-      } else {
-        ++cursor_;
-        out += CursorRight(1);
-      }
+      if (cursor_ == characters_.size()) return {State::Editing, true};
+      ++cursor_;
       break;
     case Key::Home:
-      out += CursorLeft(cursor_);
       cursor_ = 0;
       break;
     case Key::End:
-      out += CursorRight(characters_.size() - cursor_);
       cursor_ = characters_.size();
       break;
   }
-  return State::Editing;
+  return {State::Editing};
 }
 
 }  // namespace settings

@@ -17,6 +17,9 @@ struct Key {
 };
 
 // Splits console bytes into keys; holds a partial sequence until it is whole.
+// Control characters, C0 (below U+0020, DEL) and C1 (U+0080-U+009F) alike,
+// type nothing: those with a key of their own become that key, the rest are
+// dropped.
 // A key that arrives as several bytes (an arrow, an accented letter) reaches
 // the console all at once, so an Escape with nothing behind it that has
 // arrived yet is the Escape key itself, which is ignored.
@@ -31,23 +34,28 @@ class KeyReader {
   std::string pending_;
 };
 
-// Edits one line: keys in, the line and the bytes to echo out. It knows
-// nothing of the terminal, so it is tested without one.
+// Edits one line: keys in, the line and the cursor's place in it out. It
+// knows nothing of the terminal (the drawing is PromptDrawing's), so it is
+// tested without one.
 class LineEditor {
  public:
   enum class State { Editing, Done, Interrupted };
+  struct Change {
+    State state = State::Editing;
+    bool bell = false;  // the key could do nothing here (Backspace at the start, ...)
+  };
   explicit LineEditor(bool masked) : masked_(masked) {}
 
-  // Applies the key; the echo, cursor moves and bells go to `out`.
-  State Apply(const Key& key, std::string& out);
+  Change Apply(const Key& key);
   std::string Line() const;
-  // The line as echoed, with the cursor moved back to its place: what a
-  // redrawn question shows after its message.
-  std::string Echo() const;
+  // The characters, each as its UTF-8 bytes, and the cursor: the number of
+  // characters before it.
+  const std::vector<std::string>& Characters() const { return characters_; }
+  size_t Cursor() const { return cursor_; }
+  bool Masked() const { return masked_; }
   void Clear() { characters_.clear(); cursor_ = 0; }
 
  private:
-  std::string Shown(size_t from) const;
   std::vector<std::string> characters_;
   size_t cursor_ = 0;
   bool masked_;

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 namespace settings {
 
-// What reading the console in key-by-key mode brought: one byte typed, or
-// the news that the process was stopped (Ctrl-Z, a job-control shell) and
-// has gone on, so the question must be drawn again.
+// What reading the console in key-by-key mode brought: one byte typed; the
+// news that the process was stopped (Ctrl-Z, a job-control shell) and has
+// gone on, so the question must be drawn anew; or the news that the
+// terminal's size has changed, so the question must be drawn for its width.
 struct ConsoleInput {
-  bool resumed = false;
+  enum Event { Byte, Resumed, Resized };
+  Event event = Byte;
   unsigned char byte = 0;
   bool more_waiting = false;  // further bytes have already arrived behind `byte`
 };
@@ -22,7 +25,8 @@ struct ConsoleInput {
 class RawMode {
  public:
   virtual ~RawMode() = default;
-  // Waits for a byte or a resumption; nullopt when reading fails.
+  // Waits for a byte, a resumption or a change of size; nullopt when
+  // reading fails.
   virtual std::optional<ConsoleInput> Read() = 0;
 };
 
@@ -34,6 +38,9 @@ class Terminal {
   // Key-by-key mode; nullptr when the input is not a console.
   virtual std::unique_ptr<RawMode> EnterRawMode() = 0;
   virtual void Write(std::string_view bytes) = 0;
+  // How many columns wide the terminal that shows standard output is, where
+  // longer lines wrap; 0 when that is not known (not a terminal).
+  virtual size_t Columns() = 0;
 };
 
 // Standard input and standard output of the process.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,9 +26,13 @@ namespace {
 //   default way; when the process goes on it takes key-by-key mode again;
 // - SIGCONT (also after SIGSTOP, which cannot be caught) takes key-by-key
 //   mode again and tells the read loop, through a pipe that the loop polls
-//   beside the console, to draw the question anew.
-// A signal the process ignores stays ignored. The terminal is only touched
-// from the foreground: in the background it belongs to the shell.
+//   beside the console, to draw the question anew;
+// - SIGWINCH tells the read loop, through the same pipe, that the window's
+//   size has changed.
+// A signal the process ignores stays ignored (SIGWINCH apart: ignoring it is
+// its default, and a question follows the window's size either way). The
+// terminal is only touched from the foreground: in the background it belongs
+// to the shell.
 std::vector<int> EndingSignals() {
   std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
                            SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
@@ -52,10 +57,14 @@ std::vector<int> EndingSignals() {
 
 constexpr std::array<int, 3> kStopSignals{SIGTSTP, SIGTTIN, SIGTTOU};
 
+// What the handlers write into the pipe.
+constexpr char kResumeNotice = 'c';
+constexpr char kResizeNotice = 'w';
+
 // Read by the signal handlers; set before they are installed.
 termios normal_mode;
 termios key_by_key_mode;
-int resume_notice = -1;                 // write end of the pipe the read loop polls
+int notice_pipe = -1;                   // write end of the pipe the read loop polls
 struct sigaction stop_action;           // our stop handler, taken back after each stop
 volatile sig_atomic_t continued = 0;    // SIGCONT came since the last stop began
 
@@ -92,8 +101,15 @@ extern "C" void ResumeQuestion(int) {
   int saved_errno = errno;
   continued = 1;
   if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &key_by_key_mode);
-  char notice = 0;
-  if (::write(resume_notice, &notice, 1) < 0) {
+  if (::write(notice_pipe, &kResumeNotice, 1) < 0) {
+    // The pipe is full: a redraw is already due.
+  }
+  errno = saved_errno;
+}
+
+extern "C" void NoteResize(int) {
+  int saved_errno = errno;
+  if (::write(notice_pipe, &kResizeNotice, 1) < 0) {
     // The pipe is full: a redraw is already due.
   }
   errno = saved_errno;
@@ -107,12 +123,12 @@ sigset_t AllSignals() {
 
 class PosixRawMode : public RawMode {
  public:
-  // Takes the two ends of a fresh pipe for the resumption notices.
-  PosixRawMode(const termios& normal, const termios& raw, int resume_read, int resume_write)
-      : resume_read_(resume_read), resume_write_(resume_write) {
+  // Takes the two ends of a fresh pipe for the notices of the handlers.
+  PosixRawMode(const termios& normal, const termios& raw, int notice_read, int notice_write)
+      : notice_read_(notice_read), notice_write_(notice_write) {
     normal_mode = normal;
     key_by_key_mode = raw;
-    resume_notice = resume_write_.get();
+    notice_pipe = notice_write_.get();
 
     struct sigaction ending {};
     ending.sa_handler = RestoreTerminalAndEnd;
@@ -126,10 +142,15 @@ class PosixRawMode : public RawMode {
     resume.sa_handler = ResumeQuestion;
     resume.sa_flags = SA_RESTART;
     resume.sa_mask = AllSignals();
+    struct sigaction resize {};
+    resize.sa_handler = NoteResize;
+    resize.sa_flags = SA_RESTART;
+    resize.sa_mask = AllSignals();
 
     for (int signal_number : EndingSignals()) Take(signal_number, ending);
     for (int signal_number : kStopSignals) Take(signal_number, stop_action);
     Take(SIGCONT, resume);
+    Take(SIGWINCH, resize, Ignored::TakeAllTheSame);
   }
 
   ~PosixRawMode() override {
@@ -139,7 +160,7 @@ class PosixRawMode : public RawMode {
     sigprocmask(SIG_BLOCK, &all, &previous_mask);
     if (InForeground()) tcsetattr(STDIN_FILENO, TCSADRAIN, &normal_mode);
     for (const auto& [signal_number, action] : previous_) sigaction(signal_number, &action, nullptr);
-    resume_notice = -1;
+    notice_pipe = -1;
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
   }
   PosixRawMode(const PosixRawMode&) = delete;
@@ -147,16 +168,21 @@ class PosixRawMode : public RawMode {
 
   std::optional<ConsoleInput> Read() override {
     for (;;) {
-      std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {resume_read_.get(), POLLIN, 0}}};
+      std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {notice_read_.get(), POLLIN, 0}}};
       if (::poll(ready.data(), ready.size(), -1) < 0) {
         if (errno == EINTR) continue;
         return std::nullopt;
       }
       if (ready[1].revents & POLLIN) {
+        // Every notice that has come: one redraw serves them all, and after
+        // a resumption the question is drawn anew at whatever width.
+        bool resumed = false;
         char notices[64];
-        while (::read(resume_read_.get(), notices, sizeof notices) > 0) {
+        ssize_t n;
+        while ((n = ::read(notice_read_.get(), notices, sizeof notices)) > 0) {
+          for (ssize_t i = 0; i < n; ++i) resumed = resumed || notices[i] == kResumeNotice;
         }
-        return ConsoleInput{.resumed = true};
+        return ConsoleInput{.event = resumed ? ConsoleInput::Resumed : ConsoleInput::Resized};
       }
       if (ready[0].revents == 0) continue;
       unsigned char byte;
@@ -170,15 +196,17 @@ class PosixRawMode : public RawMode {
   }
 
  private:
+  enum class Ignored { StaysIgnored, TakeAllTheSame };
   // Puts our handler in place of the signal's action, unless it is ignored.
-  void Take(int signal_number, const struct sigaction& ours) {
+  void Take(int signal_number, const struct sigaction& ours, Ignored ignored = Ignored::StaysIgnored) {
     struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    if (sigaction(signal_number, nullptr, &previous) != 0) return;
+    if (previous.sa_handler == SIG_IGN && ignored == Ignored::StaysIgnored) return;
     if (sigaction(signal_number, &ours, nullptr) == 0) previous_.emplace_back(signal_number, previous);
   }
 
-  console::FileDescriptor resume_read_;
-  console::FileDescriptor resume_write_;
+  console::FileDescriptor notice_read_;
+  console::FileDescriptor notice_write_;
   std::vector<std::pair<int, struct sigaction>> previous_;
 };
 
@@ -201,6 +229,12 @@ class PosixTerminal : public Terminal {
   }
 
   void Write(std::string_view bytes) override { console::WriteStdout(bytes); }
+
+  size_t Columns() override {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+  }
 };
 
 }  // namespace

@@ -52,7 +52,11 @@ class WindowsRawMode : public RawMode {
       if (count == 1 && record.EventType == KEY_EVENT) {
         for (char byte : keys_.Decode(record.Event.KeyEvent)) pending_.push_back(byte);
       }
-      // Mouse, focus, menu and window-size events type nothing.
+      // The screen buffer's size has changed (the window was resized).
+      if (count == 1 && record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        return ConsoleInput{.event = ConsoleInput::Resized};
+      }
+      // Mouse, focus and menu events type nothing.
     }
     unsigned char byte = static_cast<unsigned char>(pending_.front());
     pending_.pop_front();
@@ -77,15 +81,15 @@ class WindowsTerminal : public Terminal {
     if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
       return nullptr;
     }
-    DWORD key_by_key = mode & ~(kLineModes | ENABLE_VIRTUAL_TERMINAL_INPUT);
+    // Changes of the screen buffer's size come as input events.
+    DWORD key_by_key = (mode & ~(kLineModes | ENABLE_VIRTUAL_TERMINAL_INPUT)) | ENABLE_WINDOW_INPUT;
     auto guard = std::make_unique<WindowsRawMode>(input, mode);
     if (!SetConsoleMode(input, key_by_key)) return nullptr;
     return guard;
   }
 
   void Write(std::string_view bytes) override {
-    // The handle behind descriptor 1, where console::WriteStdout writes.
-    auto output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    HANDLE output = Output();
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output, &info)) {
       // A file or a pipe gets the sequences as they are.
@@ -96,6 +100,18 @@ class WindowsTerminal : public Terminal {
     // write, so the colours at the start of a write are the normal ones.
     Draw(output, info.wAttributes, SplitDrawing(bytes));
   }
+
+  // A console wraps its lines at the width of its screen buffer (wider than
+  // the window where the window scrolls sideways).
+  size_t Columns() override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(Output(), &info) || info.dwSize.X <= 0) return 0;
+    return static_cast<size_t>(info.dwSize.X);
+  }
+
+ private:
+  // The handle behind descriptor 1, where console::WriteStdout writes.
+  static HANDLE Output() { return reinterpret_cast<HANDLE>(_get_osfhandle(1)); }
 };
 
 }  // namespace

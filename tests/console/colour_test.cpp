@@ -16,12 +16,12 @@ TEST(ColourDecision, FollowsNoColorThenTermThenTerminal) {
       {{true, std::nullopt, true}, false},  // NO_COLOR present, even empty
       {{false, "dumb", true}, false},
       {{false, "DUMB", true}, true},  // the comparison keeps case
-      {{false, "xterm", false}, false},  // standard output redirected
+      {{false, "xterm", false}, false},  // the stream redirected
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ColourWanted(c.inputs), c.wanted)
         << c.inputs.no_color_present << " " << c.inputs.term.value_or("<unset>") << " "
-        << c.inputs.stdout_is_terminal;
+        << c.inputs.stream_is_terminal;
   }
 }
 
@@ -47,10 +47,23 @@ TEST(ColourDecision, RecognisesMsysAndCygwinPtyPipes) {
 }
 
 TEST(ColourWrapping, WrapsWhenOnAndKeepsTextWhenOff) {
-  SetColour(true);
+  SetColour(Stream::Error, true);
   EXPECT_EQ(Colour("key 100%s\nnext", kBrightGreen), "\x1b[92mkey 100%s\nnext\x1b[0m");
-  SetColour(false);
+  SetColour(Stream::Error, false);
   EXPECT_EQ(Colour("key 100%s", kBrightGreen), "key 100%s");
+}
+
+// Each stream by its own switch; a logger line by standard error's.
+TEST(ColourWrapping, FollowsTheSwitchOfTheStreamWrittenTo) {
+  for (bool error_on : {false, true}) {
+    SetColour(Stream::Error, error_on);
+    SetColour(Stream::Output, !error_on);
+    EXPECT_EQ(Colour("x", kCyan) == "\x1b[36mx\x1b[0m", error_on);
+    EXPECT_EQ(Colour("x", kCyan, Stream::Error) == "\x1b[36mx\x1b[0m", error_on);
+    EXPECT_EQ(Colour("x", kCyan, Stream::Output) == "\x1b[36mx\x1b[0m", !error_on);
+  }
+  SetColour(Stream::Error, false);
+  SetColour(Stream::Output, false);
 }
 
 }  // namespace

@@ -33,6 +33,16 @@ TEST(SplitDrawing, DropsOtherSequencesAndKeepsTheTextAroundThem) {
   EXPECT_EQ(steps[0].text, "ab");
 }
 
+TEST(SplitDrawing, TakesCursorDownAndClearingToTheEndOfTheScreen) {
+  auto steps = SplitDrawing("\x1b[3B\x1b[J\x1b[0J\x1b[2Ja\x1b[K");
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps[0].kind, DrawStep::CursorDown);
+  EXPECT_EQ(steps[0].count, 3);
+  EXPECT_EQ(steps[1].kind, DrawStep::ClearToEnd);
+  EXPECT_EQ(steps[2].kind, DrawStep::ClearToEnd);
+  EXPECT_EQ(steps[3].text, "a");  // the whole screen and the rest of a line are never cleared
+}
+
 TEST(ApplyColour, TurnsTheQuestionColoursIntoAttributes) {
   const WORD normal = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
   struct Case {

@@ -7,8 +7,8 @@ namespace {
 
 struct Typed {
   std::string line;
-  std::string echo;
-  std::string redrawn;  // the echo of a question drawn anew
+  size_t cursor = 0;
+  int bells = 0;
   LineEditor::State state = LineEditor::State::Editing;
 };
 
@@ -21,13 +21,15 @@ Typed TypeArrivals(const std::vector<std::string>& arrivals, bool masked = false
   for (const std::string& arrival : arrivals) {
     for (size_t i = 0; i < arrival.size() && typed.state == LineEditor::State::Editing; ++i) {
       for (const Key& key : keys.Feed(static_cast<unsigned char>(arrival[i]), i + 1 < arrival.size())) {
-        typed.state = editor.Apply(key, typed.echo);
+        auto change = editor.Apply(key);
+        typed.state = change.state;
+        typed.bells += change.bell ? 1 : 0;
         if (typed.state != LineEditor::State::Editing) break;
       }
     }
   }
   typed.line = editor.Line();
-  typed.redrawn = editor.Echo();
+  typed.cursor = editor.Cursor();
   return typed;
 }
 
@@ -61,6 +63,10 @@ TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
       {"caf\xc3\xa9\x7f" "e\r", "cafe", S::Done},     // UTF-8 character deleted whole
       {" x \r", " x ", S::Done},
       {"abc\x03", "abc", S::Interrupted},
+      // C1 controls (NEL, CSI, U+009F) are control characters: ignored,
+      // the characters beside them (U+00A0 among them) kept.
+      {"a\xc2\x85" "b\xc2\x9b" "c\xc2\x80\xc2\x9f\xc2\xa0\r", "abc\xc2\xa0", S::Done},
+      {"\xc2\x9b" "D\r", "D", S::Done},  // not the start of a left arrow
   };
   for (const auto& c : cases) {
     auto typed = Type(c.keys);
@@ -82,6 +88,7 @@ TEST(LineEditor, EscapeWithNothingBehindItIsTheEscapeKeyAlone) {
       {{"a", "\x1b", "[", "D", "\r"}, "a[D", S::Done},  // typed one by one, not a left arrow
       {{"a", "\x1b[D", "b", "\r"}, "ba", S::Done},
       {{"caf", "\xc3", "\xa9", "\r"}, "caf\xc3\xa9", S::Done},  // a character waits for its bytes
+      {{"a", "\xc2", "\x9b", "b", "\r"}, "ab", S::Done},       // and a C1 control for its second byte
   };
   for (const auto& c : cases) {
     auto typed = TypeArrivals(c.arrivals);
@@ -90,14 +97,28 @@ TEST(LineEditor, EscapeWithNothingBehindItIsTheEscapeKeyAlone) {
   }
 }
 
-TEST(LineEditor, EchoesAsterisksWhenMaskedAndRingsTheBellAtTheEdges) {
-  EXPECT_EQ(Type("s\xc3\xa9" "c\r", true).echo, "***");
-  EXPECT_EQ(Type("\x7f").echo, "\a");
-  EXPECT_EQ(Type("\x1b[D").echo, "\a");
-  EXPECT_EQ(Type("a\x1b[C").echo, "a\a");
-  EXPECT_EQ(Type("ab\x1b[Dx").echo, "ab\x1b[1Dxb\x1b[1D");
-  EXPECT_EQ(Type("ab\x1b[Dx").redrawn, "axb\x1b[1D");
-  EXPECT_EQ(Type("s\xc3\xa9" "c\x1b[D\x1b[D", true).redrawn, "***\x1b[2D");
+TEST(LineEditor, KeepsTheCursorAndRingsTheBellWhereAKeyCanDoNothing) {
+  struct Case {
+    std::string keys;
+    size_t cursor;
+    int bells;
+  };
+  const Case cases[] = {
+      {"\x7f", 0, 1},                           // Backspace at the start
+      {"\x1b[D", 0, 1},                         // Left at the start
+      {"a\x1b[C", 1, 1},                        // Right at the end
+      {"a\x1b[3~", 1, 1},                       // Delete at the end
+      {"ab\x1b[Dx", 2, 0},
+      {"s\xc3\xa9" "c\x1b[D\x1b[D", 1, 0},    // characters, not bytes
+      {"abc\x1b[H", 0, 0},
+      {"abc\x1b[H\x1b[F", 3, 0},
+      {"\x1b[H\x1b[F", 0, 0},                   // Home and End never ring
+  };
+  for (const auto& c : cases) {
+    auto typed = Type(c.keys);
+    EXPECT_EQ(typed.cursor, c.cursor) << c.keys;
+    EXPECT_EQ(typed.bells, c.bells) << c.keys;
+  }
 }
 
 }  // namespace

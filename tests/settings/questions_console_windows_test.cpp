@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,8 @@ class ConsoleQuestion : public testing::Test {
 };
 
 // The process's console for keys; what the question draws is kept here,
-// together with the console mode at each drawing.
+// together with the console mode at each drawing. Of no known width, so
+// that nothing wraps.
 class RecordingTerminal : public Terminal {
  public:
   std::unique_ptr<RawMode> EnterRawMode() override { return ProcessTerminal().EnterRawMode(); }
@@ -76,6 +79,7 @@ class RecordingTerminal : public Terminal {
     GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
     modes.push_back(mode);
   }
+  size_t Columns() override { return 0; }
   std::string drawn;
   std::vector<DWORD> modes;
 };
@@ -99,9 +103,9 @@ TEST_F(ConsoleQuestion, MaskedAnswerIsEchoedAsStarsAndTheModeComesBack) {
 }
 
 TEST_F(ConsoleQuestion, EditingKeysAndCharactersBeyondSixteenBits) {
-  // "xy", Left, Backspace (the x goes), Home, "é", End, U+1F600, Delete at
-  // the end (a bell), Escape, Enter.
-  Queue(Type(L"xy"));
+  // "xy", U+009B (a C1 control: ignored), Left, Backspace (the x goes),
+  // Home, "é", End, U+1F600, Delete at the end (a bell), Escape, Enter.
+  Queue(Type(L"xy\u009b"));
   Queue(Press(VK_LEFT));
   Queue(Press(VK_BACK, 0x08));
   Queue(Press(VK_HOME));
@@ -141,6 +145,133 @@ TEST_F(ConsoleQuestion, CtrlDEndsTheLineAsEnterDoes) {
   EXPECT_EQ(Ask(terminal, {"ClientID", "help", true}), "id");
 }
 
+// Keys from the process's console; the drawing on a console screen buffer
+// of its own, of a set width, as the question's drawing on standard output
+// would be. A change of width is made when the question reads the console's
+// event for it (which the test puts into the console input).
+class ScreenBufferTerminal : public Terminal {
+ public:
+  static constexpr WORD kNormal = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  static constexpr SHORT kHeight = 25;
+
+  explicit ScreenBufferTerminal(SHORT columns)
+      : screen_(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER,
+                                          nullptr)) {
+    SetConsoleTextAttribute(screen_, kNormal);
+    SetWidth(columns);
+  }
+  ~ScreenBufferTerminal() override { CloseHandle(screen_); }
+
+  bool SetWidth(SHORT columns) {
+    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(kHeight - 1)};
+    SetConsoleWindowInfo(screen_, TRUE, &window);
+    return SetConsoleScreenBufferSize(screen_, COORD{columns, kHeight}) && Columns() == static_cast<size_t>(columns);
+  }
+
+  std::unique_ptr<RawMode> EnterRawMode() override {
+    struct Resizing : RawMode {
+      Resizing(std::unique_ptr<RawMode> r, ScreenBufferTerminal& t) : raw(std::move(r)), terminal(t) {}
+      std::optional<ConsoleInput> Read() override {
+        auto input = raw->Read();
+        if (input && input->event == ConsoleInput::Resized && !terminal.widths.empty()) {
+          terminal.SetWidth(terminal.widths.front());
+          terminal.widths.erase(terminal.widths.begin());
+        }
+        return input;
+      }
+      std::unique_ptr<RawMode> raw;
+      ScreenBufferTerminal& terminal;
+    };
+    auto raw = ProcessTerminal().EnterRawMode();
+    if (!raw) return nullptr;
+    return std::make_unique<Resizing>(std::move(raw), *this);
+  }
+  void Write(std::string_view bytes) override {
+    drawn += bytes;
+    Draw(screen_, kNormal, SplitDrawing(bytes));
+  }
+  size_t Columns() override { return static_cast<size_t>(Info().dwSize.X); }
+
+  // The rows without trailing blanks; trailing empty rows left out.
+  std::vector<std::wstring> Rows() const {
+    std::vector<std::wstring> rows;
+    SHORT width = Info().dwSize.X;
+    for (SHORT y = 0; y < kHeight; ++y) {
+      std::wstring row(static_cast<size_t>(width), L' ');
+      DWORD read = 0;
+      ReadConsoleOutputCharacterW(screen_, row.data(), static_cast<DWORD>(width), COORD{0, y}, &read);
+      row.erase(row.find_last_not_of(L' ') + 1);
+      rows.push_back(row);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+  COORD Cursor() const { return Info().dwCursorPosition; }
+
+  std::vector<SHORT> widths;  // the widths the next resize events bring, in turn
+  std::string drawn;
+
+ private:
+  CONSOLE_SCREEN_BUFFER_INFO Info() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen_, &info);
+    return info;
+  }
+  HANDLE screen_;
+};
+
+INPUT_RECORD BufferSize(SHORT columns) {
+  INPUT_RECORD record{};
+  record.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  record.Event.WindowBufferSizeEvent.dwSize = COORD{columns, ScreenBufferTerminal::kHeight};
+  return record;
+}
+
+// At 40 columns the help line and the question take two rows each; asking
+// for help a second time replaces both, and the answer's line break comes
+// after the question's last row.
+TEST_F(ConsoleQuestion, HelpAndAnswerOnANarrowScreenBuffer) {
+  ScreenBufferTerminal terminal(40);
+  ASSERT_EQ(terminal.Columns(), 40u) << "the screen buffer cannot be made 40 columns wide";
+  Queue(Type(L"?"));
+  Queue(Press(VK_RETURN, L'\r'));
+  Queue(Type(L"?"));
+  Queue(Press(VK_RETURN, L'\r'));
+  Queue(Type(L"abc"));
+  Queue(Press(VK_HOME));
+  Queue(Press(VK_RETURN, L'\r'));
+  auto answer = Ask(terminal, {"Please type the value for the setting 'ClientID'",
+                               "The provided type of 'ClientID' should be a secret of string.", true});
+  EXPECT_EQ(answer, "abc");
+  EXPECT_EQ(terminal.Rows(), (std::vector<std::wstring>{L"? The provided type of 'ClientID' should",
+                                                        L" be a secret of string.",
+                                                        L"? Please type the value for the setting",
+                                                        L"'ClientID' ***"}));
+  EXPECT_EQ(terminal.Cursor().X, 0);
+  EXPECT_EQ(terminal.Cursor().Y, 4);
+  EXPECT_EQ(ModeNow(), mode_before_);
+}
+
+// A change of the screen buffer's size while the question reads (wider
+// here: the console, which wraps again at the new width as Windows does,
+// leaves a one-row question where it was) draws the question again at the
+// new width.
+TEST_F(ConsoleQuestion, ResizeEventDrawsTheQuestionAgain) {
+  ScreenBufferTerminal terminal(30);
+  ASSERT_EQ(terminal.Columns(), 30u) << "the screen buffer cannot be made 30 columns wide";
+  terminal.widths = {60};
+  Queue(Type(L"ab"));
+  Queue({BufferSize(60)});
+  Queue(Type(L"c"));
+  Queue(Press(VK_RETURN, L'\r'));
+  auto answer = Ask(terminal, {"Key", "A secret.", true});
+  EXPECT_EQ(answer, "abc");
+  EXPECT_EQ(terminal.Columns(), 60u);
+  const std::string line = "\x1b[1;92m? \x1b[0m\x1b[1;99mKey \x1b[0m\x1b[36m[? for help]\x1b[0m ";
+  EXPECT_EQ(terminal.drawn, line + "**\r\x1b[J" + line + "***\r\n");
+  EXPECT_EQ(terminal.Rows(), std::vector<std::wstring>{L"? Key [? for help] ***"});
+}
+
 // The drawing on a console screen buffer of our own: colours become
 // attributes, cursor moves and line clearing become console calls.
 TEST_F(ConsoleQuestion, ColoursBecomeAttributesOnTheScreen) {
@@ -165,6 +296,22 @@ TEST_F(ConsoleQuestion, ColoursBecomeAttributesOnTheScreen) {
   EXPECT_EQ(attributes[4], normal);
   EXPECT_EQ(info.dwCursorPosition.X, 4);
   EXPECT_EQ(info.wAttributes, normal);
+}
+
+// The cursor moves stop at the edges, as on a terminal (they never go on
+// into the row above or below), and clearing to the end of the screen
+// leaves what is before the cursor.
+TEST_F(ConsoleQuestion, CursorMovesStopAtTheEdgesAndClearingGoesToTheEnd) {
+  ScreenBufferTerminal terminal(10);
+  ASSERT_EQ(terminal.Columns(), 10u) << "the screen buffer cannot be made 10 columns wide";
+  terminal.Write("0123456789abcdefghijABCDE\r\x1b[1A\x1b[3C\x1b[J");
+  EXPECT_EQ(terminal.Rows(), (std::vector<std::wstring>{L"0123456789", L"abc"}));
+  terminal.Write("\x1b[20D\x1b[99A");
+  EXPECT_EQ(terminal.Cursor().X, 0);
+  EXPECT_EQ(terminal.Cursor().Y, 0);
+  terminal.Write("\x1b[99B\x1b[99C");
+  EXPECT_EQ(terminal.Cursor().X, 9);
+  EXPECT_EQ(terminal.Cursor().Y, ScreenBufferTerminal::kHeight - 1);
 }
 
 }  // namespace

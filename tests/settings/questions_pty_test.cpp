@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -52,11 +55,18 @@ char ProcessState(pid_t pid) {
 
 enum class Start { Alone, AsJob };
 
-// The tool on the slave side of a new pseudo-terminal, in an empty folder.
+// The tool on the slave side of a new pseudo-terminal, in an empty folder;
+// a terminal of no known width unless `columns` is given.
 class ToolOnTerminal {
  public:
-  explicit ToolOnTerminal(std::vector<std::string> args, Start start = Start::Alone) : start_(start) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+  explicit ToolOnTerminal(std::vector<std::string> args, Start start = Start::Alone,
+                          unsigned short columns = 0)
+      : start_(start) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (columns != 0) widths_.emplace_back(0, columns);
+    pid_ = forkpty(&master_, nullptr, nullptr, columns != 0 ? &size : nullptr);
     if (pid_ == 0) {
       // Started as from a login shell: default actions, nothing blocked, no core files.
       for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
@@ -137,6 +147,29 @@ class ToolOnTerminal {
   }
   const std::string& screen() const { return screen_; }
 
+  // A new width, as when the window is resized: the tool is told by SIGWINCH.
+  void Resize(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    widths_.emplace_back(screen_.size(), columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // What a terminal shows after everything read so far, with the resizes
+  // where they happened among the bytes.
+  testing_support::ScreenModel Shown() const {
+    // A terminal of no known width is shown as a wide one.
+    testing_support::ScreenModel model(widths_.empty() ? 1000 : widths_.front().second);
+    size_t fed = 0;
+    for (const auto& [at, columns] : widths_) {
+      model.Feed(std::string_view(screen_).substr(fed, at - fed));
+      model.Resize(columns);
+      fed = at;
+    }
+    model.Feed(std::string_view(screen_).substr(fed));
+    return model;
+  }
+
  private:
   int Wait() {
     if (!reaped_) {
@@ -158,6 +191,7 @@ class ToolOnTerminal {
   pid_t pid_ = -1;
   std::string screen_;
   size_t seen_ = 0;
+  std::vector<std::pair<size_t, unsigned short>> widths_;  // where in screen_, and the new width
 };
 
 const std::string kClientIdQuestion =
@@ -182,6 +216,125 @@ TEST(QuestionsOnTerminal, HelpMaskedEchoAndCtrlCMovingOn) {
   ASSERT_TRUE(tool.WaitFor("'Filepath' \x1b[0m\x1b[36mmy key\x1b[0m\r"));
   // The secret stayed empty: the credential check ends the run.
   ASSERT_TRUE(tool.WaitFor("  -c\toutput generated key to console"));
+  EXPECT_EQ(tool.ExitStatus(), 1);
+}
+
+// The rows a terminal `columns` wide shows for a text of one-column
+// characters drawn from the start of a row, without trailing blanks.
+std::vector<std::string> Wrapped(const std::string& text, size_t columns) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < text.size(); at += columns) {
+    std::string row = text.substr(at, columns);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+std::vector<std::string> FirstRows(std::vector<std::string> rows, size_t count) {
+  rows.resize(std::min(rows.size(), count));
+  return rows;
+}
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string QuestionLine(const std::string& setting) {
+  return "? Please type the value for the setting '" + setting + "' [? for help] ";
+}
+
+// At 80 columns long answers wrap. Editing across the rows, and the text
+// answer's own line, start from the question's first row: nothing of the
+// question is left above the answer line.
+TEST(QuestionsOnTerminal, LongAnswersWrapAndAreRedrawnFromTheQuestionsFirstRow) {
+  ToolOnTerminal tool({"-filePath="}, Start::Alone, 80);
+  ASSERT_TRUE(tool.WaitFor(kClientIdQuestion));
+  tool.Type(std::string(72, 'i') + "\r");
+  ASSERT_TRUE(tool.WaitFor("setting 'ClientSecret'"));
+  tool.Type("\x03");
+  ASSERT_TRUE(tool.WaitFor("setting 'Filepath' \x1b[0m\x1b[36m[? for help]\x1b[0m "));
+  // 25 characters (and two C1 controls, ignored), the last 8 on the second
+  // row; ten steps back, into the first row; one character out, one in; to
+  // the end and one more.
+  tool.Type("abcdefghijklm\xc2\x9bnopqrstuvw\xc2\x85xy");
+  ASSERT_TRUE(tool.WaitFor("y"));
+  tool.Type(Repeat("\x1b[D", 10) + "\x7fZ\x1b[F!\r");
+  ASSERT_TRUE(tool.WaitFor("!\x1b[0m"));
+  EXPECT_EQ(FirstRows(tool.Shown().Rows(), 4),
+            Wrapped(QuestionLine("ClientID") + std::string(72, '*'), 80) +
+                Wrapped(QuestionLine("ClientSecret"), 80) +
+                Wrapped("? Please type the value for the setting 'Filepath' abcdefghijklmnZpqrstuvwxy!", 80));
+  EXPECT_EQ(tool.ExitStatus(), 1);  // the secret stayed empty
+}
+
+// At 40 columns the help line and the question both take two rows; asking
+// for help again replaces both, and nothing of the first drawing is left.
+TEST(QuestionsOnTerminal, HelpOnANarrowTerminalReplacesTheWholeQuestion) {
+  ToolOnTerminal tool({"-clientSecret", "s"}, Start::Alone, 40);
+  ASSERT_TRUE(tool.WaitFor(kClientIdQuestion));
+  const auto expected = Wrapped("? The provided type of 'ClientID' should be a secret of string.", 40) +
+                        Wrapped("? Please type the value for the setting 'ClientID' ", 40);
+  for (int time = 0; time < 2; ++time) {
+    tool.Type("?\r");
+    ASSERT_TRUE(tool.WaitFor("'ClientID' \x1b[0m"));
+    auto shown = tool.Shown();
+    EXPECT_EQ(shown.Rows(), expected) << time;
+    EXPECT_EQ(shown.CursorRow(), 3u) << time;
+    EXPECT_EQ(shown.CursorColumn(), 11u) << time;  // after the blank that ends the message
+  }
+  // Ctrl-C with the cursor back on the question's row: the line break
+  // comes after the answer's last row, so the option listing that ends the
+  // run starts below it.
+  tool.Type(std::string(35, 's') + Repeat("\x1b[D", 10) + "\x03");
+  ASSERT_TRUE(tool.WaitFor("  -c\toutput generated key to console"));
+  const std::vector<std::string> answer_rows{"'ClientID' " + std::string(29, '*'), std::string(6, '*'),
+                                             "  -c    output generated key to console"};
+  EXPECT_EQ(FirstRows(tool.Shown().Rows(), 6), FirstRows(expected, 3) + answer_rows);
+  EXPECT_EQ(tool.ExitStatus(), 1);
+}
+
+// The window made narrower and wider while a text question reads: the
+// question is drawn again for the new width, from its first row, with the
+// cursor where it was in the answer.
+TEST(QuestionsOnTerminal, ResizeDuringAQuestionRedrawsItAtTheNewWidth) {
+  ToolOnTerminal tool({"-clientKey", "id", "-filePath="}, Start::Alone, 80);
+  ASSERT_TRUE(tool.WaitFor("setting 'ClientSecret'"));
+  tool.Type("\x03");
+  ASSERT_TRUE(tool.WaitFor("setting 'Filepath' \x1b[0m\x1b[36m[? for help]\x1b[0m "));
+  const std::string answer = std::string(96, 'a') + "<end>";
+  tool.Type(answer);
+  ASSERT_TRUE(tool.WaitFor("<end>"));
+  const std::string secret = QuestionLine("ClientSecret");
+  const std::string question = QuestionLine("Filepath") + answer;
+  for (unsigned short columns : {static_cast<unsigned short>(50), static_cast<unsigned short>(120)}) {
+    tool.Resize(columns);
+    ASSERT_TRUE(tool.WaitFor("<end>")) << columns;
+    auto shown = tool.Shown();
+    auto secret_rows = Wrapped(secret, columns);
+    EXPECT_EQ(shown.Rows(), secret_rows + Wrapped(question, columns)) << columns;
+    EXPECT_EQ(shown.CursorRow(), secret_rows.size() + question.size() / columns) << columns;
+    EXPECT_EQ(shown.CursorColumn(), question.size() % columns) << columns;
+  }
+  // Home, then narrower again: the cursor stays before the answer.
+  tool.Type("\x1b[H");
+  ASSERT_TRUE(tool.WaitForNext("\x1b[1A\x1b[19C"));  // from the end (second row, column 44) to column 63
+  tool.Resize(60);
+  ASSERT_TRUE(tool.WaitFor("<end>"));
+  auto shown = tool.Shown();
+  EXPECT_EQ(shown.CursorRow(), 2u + QuestionLine("Filepath").size() / 60);
+  EXPECT_EQ(shown.CursorColumn(), QuestionLine("Filepath").size() % 60);
+  tool.Type("^\r");
+  ASSERT_TRUE(tool.WaitFor("<end>\x1b[0m"));
+  const auto expected = Wrapped(secret, 60) + Wrapped("? Please type the value for the setting 'Filepath' ^" + answer, 60);
+  EXPECT_EQ(FirstRows(tool.Shown().Rows(), expected.size()), expected);
   EXPECT_EQ(tool.ExitStatus(), 1);
 }
 
@@ -252,7 +405,8 @@ TEST(QuestionsOnTerminal, StopPutsTheTerminalBackAndContinuingDrawsTheQuestionAg
     ASSERT_TRUE(tool.WaitFor(redrawn));
     EXPECT_FALSE(tool.SlaveMode().c_lflag & (ECHO | ICANON));
   };
-  const std::string clear_line = "\r\x1b[2K";
+  // Drawn again from the start of the row, with all below it cleared.
+  const std::string clear_line = "\r\x1b[J";
 
   ASSERT_TRUE(tool.WaitFor(kClientIdQuestion));
   tool.Type("ab");
