@@ -236,11 +236,13 @@ class Decoder {
   using FieldSet = std::bitset<token::kConfigurationFields.size()>;
 
   // Applies the mapping's keys in document order. `shadowed` holds the
-  // fields that an earlier mapping of an enclosing merge list has set: that
-  // one wins, but the values here are still checked. `assigned` gathers the
-  // fields this mapping sets.
+  // fields that win over this mapping's: keys of a mapping that merges this
+  // one, and of an earlier mapping of the same merge list. Shadowed values
+  // are still checked. `assigned` gathers the fields this mapping sets.
   void Mapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
     merging_.push_back(&mapping);
+    // A merge only brings in keys the mapping lacks, wherever "<<" stands.
+    const FieldSet own = OwnFields(mapping);
     for (size_t i = 0; i + 1 < mapping.children.size() && !too_many_merged_keys_; i += 2) {
       if (merging_.size() > 1 && ++merged_keys_ > kMergedKeyLimit) {
         too_many_merged_keys_ = true;
@@ -249,8 +251,8 @@ class Decoder {
       const Node& key = *mapping.children[i];
       const Node& value = *mapping.children[i + 1];
       if (key.kind != Node::Kind::Scalar) continue;
-      if (key.text == "<<" && key.plain && key.tag.empty()) {
-        Merge(value, record, shadowed, assigned);
+      if (IsMergeKey(key)) {
+        Merge(value, record, shadowed | own, assigned);
         continue;
       }
       for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
@@ -266,6 +268,21 @@ class Decoder {
       }
     }
     merging_.pop_back();
+  }
+
+  static bool IsMergeKey(const Node& key) { return key.text == "<<" && key.plain && key.tag.empty(); }
+
+  // The fields whose keys the mapping itself holds, merges aside.
+  static FieldSet OwnFields(const Node& mapping) {
+    FieldSet own;
+    for (size_t i = 0; i + 1 < mapping.children.size(); i += 2) {
+      const Node& key = *mapping.children[i];
+      if (key.kind != Node::Kind::Scalar || IsMergeKey(key)) continue;
+      for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
+        if (token::kConfigurationFields[f].settings_key == key.text) own.set(f);
+      }
+    }
+    return own;
   }
 
   // A merge list is applied in document order; an earlier mapping in it

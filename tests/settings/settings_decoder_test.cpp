@@ -34,6 +34,11 @@ TEST(SettingsDecoder, AppliesKeysByTheirRules) {
        [](Configuration& c) { c.Scopes = "merged"; c.Filepath = "own"; }},
       {"a: &a {Scopes: first}\nb: &b {Scopes: second, Filepath: second}\n<<: [*a, *b]\n",
        [](Configuration& c) { c.Scopes = "first"; c.Filepath = "second"; }},  // the earlier map wins
+      // A merge never overrides the mapping's own key, wherever "<<" stands.
+      {"ClientID: own\n<<: {ClientID: m, Scopes: m}\n", [](Configuration& c) { c.ClientID = "own"; c.Scopes = "m"; }},
+      {"Filepath: a\n<<: {Filepath: m}\nFilepath: b\n", [](Configuration& c) { c.Filepath = "b"; }},
+      {"a: &a {Scopes: own, <<: {Scopes: inner, AuthURL: inner}}\n<<: [{AuthURL: first}, *a]\n",
+       [](Configuration& c) { c.Scopes = "own"; c.AuthURL = "first"; }},
       {"Scopes: !!str ~\nAuthURL: !!str null\nTokenURL: ! ~\nFilepath: !!null ~\n",
        [](Configuration& c) { c.Scopes = "~"; c.AuthURL = "null"; c.TokenURL = "~"; c.Filepath = ""; }},
       {"ToConsole: !!bool yes\nToFile: !!null\n", [](Configuration&) {}},
@@ -93,6 +98,8 @@ TEST(SettingsDecoder, ReportsTypeAndSyntaxErrorsExactly) {
        "a8: &a8 {<<: [*a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7]}\n"
        "<<: *a8\n",
        "yaml: map merges bring in more than 10000 keys"},
+      {"ClientID: own\n<<: {ClientID: [m]}\n",  // a value kept out by the merge is still checked
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into string"},
       {"a: 1\nClientID: *nowhere\n", "yaml: line 2: found undefined alias"},
       {"ClientID: a: b\n", "yaml: line 1: mapping values are not allowed in this context"},
   };
