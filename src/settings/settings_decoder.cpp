@@ -173,10 +173,11 @@ std::optional<bool> BooleanWord(std::string_view text) {
   return std::nullopt;
 }
 
-// The longest plain scalar that is tried as a number. std::regex matches by
-// recursion, a level or more a character, so a long run of digits in a
-// settings file would overflow the stack; a longer scalar is text.
-constexpr size_t kLongestNumber = 1024;
+// The longest plain scalar that is tried as a number or a timestamp.
+// std::regex matches by recursion, a level or more a character, so a long
+// run of digits in a settings file would overflow the stack; a longer
+// scalar is text.
+constexpr size_t kLongestTyped = 1024;
 
 // The YAML 1.1 type of a plain scalar, in "!!" short form.
 std::string ResolvePlain(std::string_view text) {
@@ -184,15 +185,18 @@ std::string ResolvePlain(std::string_view text) {
       R"([-+]?(0|[1-9][0-9_]*|0b[01_]+|0x[0-9a-fA-F_]+|0[0-7_]+|[1-9][0-9_]*(:[0-5]?[0-9])+))");
   static const std::regex kFloat(
       R"([-+]?([0-9][0-9_]*)?\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))");
-  static const std::regex kDate(R"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2})");
+  // A date, alone or with a time of day, a fraction of a second and a zone;
+  // the whole scalar has to be one.
+  static const std::regex kTimestamp(
+      R"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2})"
+      R"((([Tt]|[ \t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\.[0-9]*)?([ \t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?)?)");
   if (IsNullWord(text)) return "!!null";
   if (BooleanWord(text)) return "!!bool";
+  if (text.size() > kLongestTyped) return "!!str";
   std::string s(text);
-  if (s.size() <= kLongestNumber && std::regex_match(s, kInt)) return "!!int";
-  if (s.size() <= kLongestNumber && std::regex_match(s, kFloat)) return "!!float";
-  // A timestamp is a date, then anything after a "T", "t" or space.
-  std::string date = s.substr(0, s.find_first_of("Tt "));
-  if (date.size() <= 10 && std::regex_match(date, kDate)) return "!!timestamp";
+  if (std::regex_match(s, kInt)) return "!!int";
+  if (std::regex_match(s, kFloat)) return "!!float";
+  if (std::regex_match(s, kTimestamp)) return "!!timestamp";
   return "!!str";
 }
 

@@ -100,6 +100,18 @@ TEST(SettingsDecoder, ReportsTypeAndSyntaxErrorsExactly) {
        "yaml: map merges bring in more than 10000 keys"},
       {"ClientID: own\n<<: {ClientID: [m]}\n",  // a value kept out by the merge is still checked
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into string"},
+      // A timestamp is a whole scalar in one of the timestamp forms.
+      {"ToFile: 2024-01-02 garbage\nToConsole: 2024-01-02T\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `2024-01...` into bool\n"
+       "  line 2: cannot unmarshal !!str `2024-01...` into bool"},
+      {"ToFile: 2024-1-2\nToConsole: 2001-12-14 21:59:43.10 -5\nToFile: 2001-12-14t21:59:43.10-05:00\n"
+       "ToConsole: 2001-12-15T02:59:43.1Z\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!timestamp `2024-1-2` into bool\n"
+       "  line 2: cannot unmarshal !!timestamp `2001-12...` into bool\n"
+       "  line 3: cannot unmarshal !!timestamp `2001-12...` into bool\n"
+       "  line 4: cannot unmarshal !!timestamp `2001-12...` into bool"},
+      {"ToFile: 2024-01-02" + std::string(200000, '9') + "\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `2024-01...` into bool"},
       {"a: 1\nClientID: *nowhere\n", "yaml: line 2: found undefined alias"},
       {"ClientID: a: b\n", "yaml: line 1: mapping values are not allowed in this context"},
   };
