@@ -16,9 +16,15 @@ namespace {
 
 using token::Configuration;
 
-// Past this many keys brought in by merges, decoding stops: a few hundred
-// bytes of aliases of aliases can otherwise ask for billions.
-constexpr size_t kMergedKeyLimit = 10000;
+// Past this many collections inside one another, decoding stops. The YAML
+// reader's work for each opening bracket grows with the depth, so deep
+// nesting costs time by its square; no settings file needs more than a few
+// levels.
+constexpr size_t kDeepestNesting = 100;
+
+// Past this many mappings and keys brought in by merges, decoding stops: a
+// few hundred bytes of aliases of aliases can otherwise ask for billions.
+constexpr size_t kMergeStepLimit = 10000;
 
 // A node of the document. An alias is a pointer to the node its anchor
 // names, so a merge can reach one mapping many times, or itself.
@@ -113,6 +119,11 @@ class Document {
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
+          if (open.size() == kDeepestNesting) {
+            return console::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
+                                  ": collections nested more than " + std::to_string(kDeepestNesting) +
+                                  " deep"};
+          }
           bool sequence = event->type == YAML_SEQUENCE_START_EVENT;
           const yaml_char_t* tag = sequence ? event->data.sequence_start.tag : event->data.mapping_start.tag;
           const yaml_char_t* anchor = sequence ? event->data.sequence_start.anchor : event->data.mapping_start.anchor;
@@ -227,9 +238,7 @@ class Decoder {
   }
 
   console::MaybeError Outcome() const {
-    if (too_many_merged_keys_) {
-      return console::Error{"yaml: map merges bring in more than " + std::to_string(kMergedKeyLimit) + " keys"};
-    }
+    if (stopped_) return stopped_;
     if (errors_.empty()) return std::nullopt;
     std::string text = "yaml: unmarshal errors:";
     for (const auto& error : errors_) text += "\n  " + error;
@@ -247,11 +256,8 @@ class Decoder {
     merging_.push_back(&mapping);
     // A merge only brings in keys the mapping lacks, wherever "<<" stands.
     const FieldSet own = OwnFields(mapping);
-    for (size_t i = 0; i + 1 < mapping.children.size() && !too_many_merged_keys_; i += 2) {
-      if (merging_.size() > 1 && ++merged_keys_ > kMergedKeyLimit) {
-        too_many_merged_keys_ = true;
-        break;
-      }
+    for (size_t i = 0; i + 1 < mapping.children.size() && !stopped_; i += 2) {
+      if (merging_.size() > 1 && !Step()) break;
       const Node& key = *mapping.children[i];
       const Node& value = *mapping.children[i + 1];
       if (key.kind != Node::Kind::Scalar) continue;
@@ -302,7 +308,9 @@ class Decoder {
     }
     FieldSet taken;
     for (const Node* item : value.children) {
-      if (too_many_merged_keys_) return;
+      // Every item counts, an empty mapping or a wrong one too: a long list
+      // of them, merged again and again, would cost as much as keys.
+      if (!Step()) return;
       if (item->kind != Node::Kind::Mapping) {
         MergeError(*item);
         continue;
@@ -315,12 +323,30 @@ class Decoder {
   }
 
   void MergeMapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
+    // Each level of merges is a level of recursion here.
+    if (merging_.size() > kDeepestNesting) {
+      Stop("yaml: map merges nested more than " + std::to_string(kDeepestNesting) + " deep");
+      return;
+    }
     if (std::find(merging_.begin(), merging_.end(), &mapping) != merging_.end()) {
       errors_.push_back("line " + std::to_string(mapping.line) +
                         ": map merge refers to a mapping that is being merged");
       return;
     }
     Mapping(mapping, record, shadowed, assigned);
+  }
+
+  // Counts one mapping or key brought in by a merge; false once there have
+  // been too many.
+  bool Step() {
+    if (++merge_steps_ > kMergeStepLimit) {
+      Stop("yaml: map merges bring in more than " + std::to_string(kMergeStepLimit) + " mappings and keys");
+    }
+    return !stopped_;
+  }
+
+  void Stop(std::string reason) {
+    if (!stopped_) stopped_ = console::Error{std::move(reason)};
   }
 
   void MergeError(const Node& value) {
@@ -362,8 +388,8 @@ class Decoder {
 
   std::vector<std::string> errors_;
   std::vector<const Node*> merging_;  // the mappings being applied, the document's own first
-  size_t merged_keys_ = 0;
-  bool too_many_merged_keys_ = false;
+  size_t merge_steps_ = 0;
+  console::MaybeError stopped_;  // why decoding stopped short, if it did
 };
 
 }  // namespace
