@@ -22,6 +22,7 @@ console::Result<std::string> ReadWholeFile(const std::string& path) {
     if (n < 0) return console::Error{"read " + path + ": " + console::SystemReason(errno)};
     if (n == 0) return content;
     content.append(buffer, static_cast<size_t>(n));
+    if (content.size() > kLargestSettingsFile) return console::Error{"read " + path + ": " + kTooLargeReason};
   }
 }
 

@@ -40,6 +40,7 @@ console::Result<std::string> ReadSettingsFile(const std::string& path) {
     }
     if (n == 0) return content;
     content.append(buffer, n);
+    if (content.size() > kLargestSettingsFile) return console::Error{"read " + shown + ": " + kTooLargeReason};
   }
 }
 
