@@ -23,24 +23,25 @@ token::Configuration Complete() {
   return record;
 }
 
-TEST(SettingsLoader, FailuresGiveTheAbsolutePath) {
+TEST(SettingsLoader, FailuresGiveTheAbsolutePathAndTellAMissingFile) {
   struct Case {
     std::string name;  // the settings file's path inside the folder
     std::function<void(const testing_support::TempDir&)> make;
     std::string error;  // DIR stands for the folder's path
+    bool missing_file;
   };
   const Case cases[] = {
-      {"config.yml", [](const auto&) {}, "open DIR/config.yml: no such file or directory"},
-      {"none/config.yml", [](const auto&) {}, "open DIR/none/config.yml: no such file or directory"},
+      {"config.yml", [](const auto&) {}, "open DIR/config.yml: no such file or directory", true},
+      {"none/config.yml", [](const auto&) {}, "open DIR/none/config.yml: no such file or directory", true},
       {"file/config.yml", [](const auto& dir) { testing_support::WriteFile(dir / "file", ""); },
-       "open DIR/file/config.yml: not a directory"},
+       "open DIR/file/config.yml: not a directory", false},
       {"config.yml", [](const auto& dir) { ASSERT_EQ(mkdir((dir / "config.yml").c_str(), 0755), 0); },
-       "read DIR/config.yml: is a directory"},
+       "read DIR/config.yml: is a directory", false},
       {"config.yml",
        [](const auto& dir) { testing_support::WriteFile(dir / "config.yml", std::string((1 << 20) + 1, '#')); },
-       "read DIR/config.yml: larger than 1 MiB"},
+       "read DIR/config.yml: larger than 1 MiB", false},
       {"config.yml", [](const auto& dir) { ASSERT_EQ(symlink("/dev/zero", (dir / "config.yml").c_str()), 0); },
-       "read DIR/config.yml: larger than 1 MiB"},
+       "read DIR/config.yml: larger than 1 MiB", false},
   };
   for (const auto& c : cases) {
     testing_support::TempDir dir;
@@ -50,7 +51,8 @@ TEST(SettingsLoader, FailuresGiveTheAbsolutePath) {
     ASSERT_TRUE(error) << c.name;
     std::string expected = c.error;
     expected.replace(expected.find("DIR"), 3, dir.path());
-    EXPECT_EQ(error->text, expected);
+    EXPECT_EQ(error->error.text, expected);
+    EXPECT_EQ(error->missing_file, c.missing_file) << error->error.text;
   }
 }
 
@@ -59,7 +61,7 @@ TEST(SettingsLoader, ReadsAFileOfTheLargestSizeAndAFifo) {
   testing_support::WriteFile(dir / "config.yml", "Filepath: at-the-limit\n" + std::string((1 << 20) - 23, '#'));
   token::Configuration record = Complete();
   auto error = LoadSettings(dir / "config.yml", record);
-  EXPECT_FALSE(error) << error->text;
+  EXPECT_FALSE(error) << error->error.text;
   EXPECT_EQ(record.Filepath, "at-the-limit");
 
   // Settings may come through a FIFO, which has no size before it is read.
@@ -68,7 +70,7 @@ TEST(SettingsLoader, ReadsAFileOfTheLargestSizeAndAFifo) {
   std::thread writer([&] { testing_support::WriteFile(fifo, "Filepath: through-a-fifo\n"); });
   error = LoadSettings(fifo, record);
   writer.join();
-  EXPECT_FALSE(error) << error->text;
+  EXPECT_FALSE(error) << error->error.text;
   EXPECT_EQ(record.Filepath, "through-a-fifo");
 }
 
@@ -96,8 +98,8 @@ TEST(SettingsLoader, ReasonsAreInLowerCaseWhenTheWorkingFolderIsGone) {
   InDeletedFolder deleted;
   auto error = LoadSettings("./config.yml", record);
   ASSERT_TRUE(error);
-  // Which also makes it a missing settings file, as it is.
-  EXPECT_EQ(error->text, "getwd: no such file or directory");
+  EXPECT_EQ(error->error.text, "getwd: no such file or directory");
+  EXPECT_TRUE(error->missing_file);  // as it is: the file went with its folder
 }
 
 }  // namespace
