@@ -16,9 +16,15 @@ namespace {
 
 using token::Configuration;
 
-// Past this many keys brought in by merges, decoding stops: a few hundred
-// bytes of aliases of aliases can otherwise ask for billions.
-constexpr size_t kMergedKeyLimit = 10000;
+// Past this many collections inside one another, decoding stops. The YAML
+// reader's work for each opening bracket grows with the depth, so deep
+// nesting costs time by its square; no settings file needs more than a few
+// levels.
+constexpr size_t kDeepestNesting = 100;
+
+// Past this many mappings and keys brought in by merges, decoding stops: a
+// few hundred bytes of aliases of aliases can otherwise ask for billions.
+constexpr size_t kMergeStepLimit = 10000;
 
 // A node of the document. An alias is a pointer to the node its anchor
 // names, so a merge can reach one mapping many times, or itself.
@@ -113,6 +119,11 @@ class Document {
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
+          if (open.size() == kDeepestNesting) {
+            return console::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
+                                  ": collections nested more than " + std::to_string(kDeepestNesting) +
+                                  " deep"};
+          }
           bool sequence = event->type == YAML_SEQUENCE_START_EVENT;
           const yaml_char_t* tag = sequence ? event->data.sequence_start.tag : event->data.mapping_start.tag;
           const yaml_char_t* anchor = sequence ? event->data.sequence_start.anchor : event->data.mapping_start.anchor;
@@ -173,10 +184,11 @@ std::optional<bool> BooleanWord(std::string_view text) {
   return std::nullopt;
 }
 
-// The longest plain scalar that is tried as a number. std::regex matches by
-// recursion, a level or more a character, so a long run of digits in a
-// settings file would overflow the stack; a longer scalar is text.
-constexpr size_t kLongestNumber = 1024;
+// The longest plain scalar that is tried as a number or a timestamp.
+// std::regex matches by recursion, a level or more a character, so a long
+// run of digits in a settings file would overflow the stack; a longer
+// scalar is text.
+constexpr size_t kLongestTyped = 1024;
 
 // The YAML 1.1 type of a plain scalar, in "!!" short form.
 std::string ResolvePlain(std::string_view text) {
@@ -184,15 +196,18 @@ std::string ResolvePlain(std::string_view text) {
       R"([-+]?(0|[1-9][0-9_]*|0b[01_]+|0x[0-9a-fA-F_]+|0[0-7_]+|[1-9][0-9_]*(:[0-5]?[0-9])+))");
   static const std::regex kFloat(
       R"([-+]?([0-9][0-9_]*)?\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))");
-  static const std::regex kDate(R"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2})");
+  // A date, alone or with a time of day, a fraction of a second and a zone;
+  // the whole scalar has to be one.
+  static const std::regex kTimestamp(
+      R"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2})"
+      R"((([Tt]|[ \t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\.[0-9]*)?([ \t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?)?)");
   if (IsNullWord(text)) return "!!null";
   if (BooleanWord(text)) return "!!bool";
+  if (text.size() > kLongestTyped) return "!!str";
   std::string s(text);
-  if (s.size() <= kLongestNumber && std::regex_match(s, kInt)) return "!!int";
-  if (s.size() <= kLongestNumber && std::regex_match(s, kFloat)) return "!!float";
-  // A timestamp is a date, then anything after a "T", "t" or space.
-  std::string date = s.substr(0, s.find_first_of("Tt "));
-  if (date.size() <= 10 && std::regex_match(date, kDate)) return "!!timestamp";
+  if (std::regex_match(s, kInt)) return "!!int";
+  if (std::regex_match(s, kFloat)) return "!!float";
+  if (std::regex_match(s, kTimestamp)) return "!!timestamp";
   return "!!str";
 }
 
@@ -223,9 +238,7 @@ class Decoder {
   }
 
   console::MaybeError Outcome() const {
-    if (too_many_merged_keys_) {
-      return console::Error{"yaml: map merges bring in more than " + std::to_string(kMergedKeyLimit) + " keys"};
-    }
+    if (stopped_) return stopped_;
     if (errors_.empty()) return std::nullopt;
     std::string text = "yaml: unmarshal errors:";
     for (const auto& error : errors_) text += "\n  " + error;
@@ -236,21 +249,20 @@ class Decoder {
   using FieldSet = std::bitset<token::kConfigurationFields.size()>;
 
   // Applies the mapping's keys in document order. `shadowed` holds the
-  // fields that an earlier mapping of an enclosing merge list has set: that
-  // one wins, but the values here are still checked. `assigned` gathers the
-  // fields this mapping sets.
+  // fields that win over this mapping's: keys of a mapping that merges this
+  // one, and of an earlier mapping of the same merge list. Shadowed values
+  // are still checked. `assigned` gathers the fields this mapping sets.
   void Mapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
     merging_.push_back(&mapping);
-    for (size_t i = 0; i + 1 < mapping.children.size() && !too_many_merged_keys_; i += 2) {
-      if (merging_.size() > 1 && ++merged_keys_ > kMergedKeyLimit) {
-        too_many_merged_keys_ = true;
-        break;
-      }
+    // A merge only brings in keys the mapping lacks, wherever "<<" stands.
+    const FieldSet own = OwnFields(mapping);
+    for (size_t i = 0; i + 1 < mapping.children.size() && !stopped_; i += 2) {
+      if (merging_.size() > 1 && !Step()) break;
       const Node& key = *mapping.children[i];
       const Node& value = *mapping.children[i + 1];
       if (key.kind != Node::Kind::Scalar) continue;
-      if (key.text == "<<" && key.plain && key.tag.empty()) {
-        Merge(value, record, shadowed, assigned);
+      if (IsMergeKey(key)) {
+        Merge(value, record, shadowed | own, assigned);
         continue;
       }
       for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
@@ -268,6 +280,21 @@ class Decoder {
     merging_.pop_back();
   }
 
+  static bool IsMergeKey(const Node& key) { return key.text == "<<" && key.plain && key.tag.empty(); }
+
+  // The fields whose keys the mapping itself holds, merges aside.
+  static FieldSet OwnFields(const Node& mapping) {
+    FieldSet own;
+    for (size_t i = 0; i + 1 < mapping.children.size(); i += 2) {
+      const Node& key = *mapping.children[i];
+      if (key.kind != Node::Kind::Scalar || IsMergeKey(key)) continue;
+      for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
+        if (token::kConfigurationFields[f].settings_key == key.text) own.set(f);
+      }
+    }
+    return own;
+  }
+
   // A merge list is applied in document order; an earlier mapping in it
   // wins over a later one.
   void Merge(const Node& value, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
@@ -281,7 +308,9 @@ class Decoder {
     }
     FieldSet taken;
     for (const Node* item : value.children) {
-      if (too_many_merged_keys_) return;
+      // Every item counts, an empty mapping or a wrong one too: a long list
+      // of them, merged again and again, would cost as much as keys.
+      if (!Step()) return;
       if (item->kind != Node::Kind::Mapping) {
         MergeError(*item);
         continue;
@@ -294,12 +323,30 @@ class Decoder {
   }
 
   void MergeMapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
+    // Each level of merges is a level of recursion here.
+    if (merging_.size() > kDeepestNesting) {
+      Stop("yaml: map merges nested more than " + std::to_string(kDeepestNesting) + " deep");
+      return;
+    }
     if (std::find(merging_.begin(), merging_.end(), &mapping) != merging_.end()) {
       errors_.push_back("line " + std::to_string(mapping.line) +
                         ": map merge refers to a mapping that is being merged");
       return;
     }
     Mapping(mapping, record, shadowed, assigned);
+  }
+
+  // Counts one mapping or key brought in by a merge; false once there have
+  // been too many.
+  bool Step() {
+    if (++merge_steps_ > kMergeStepLimit) {
+      Stop("yaml: map merges bring in more than " + std::to_string(kMergeStepLimit) + " mappings and keys");
+    }
+    return !stopped_;
+  }
+
+  void Stop(std::string reason) {
+    if (!stopped_) stopped_ = console::Error{std::move(reason)};
   }
 
   void MergeError(const Node& value) {
@@ -341,8 +388,8 @@ class Decoder {
 
   std::vector<std::string> errors_;
   std::vector<const Node*> merging_;  // the mappings being applied, the document's own first
-  size_t merged_keys_ = 0;
-  bool too_many_merged_keys_ = false;
+  size_t merge_steps_ = 0;
+  console::MaybeError stopped_;  // why decoding stopped short, if it did
 };
 
 }  // namespace

@@ -11,29 +11,38 @@
 namespace settings {
 namespace {
 
-console::Result<std::string> ReadWholeFile(const std::string& path) {
+SettingsError Failure(const char* operation, const std::string& path, int errnum) {
+  return {console::Error{std::string(operation) + " " + path + ": " + console::SystemReason(errnum)},
+          errnum == ENOENT};
+}
+
+std::optional<SettingsError> ReadWholeFile(const std::string& path, std::string& content) {
   console::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return console::Error{"open " + path + ": " + console::SystemReason(errno)};
-  std::string content;
+  if (!file.valid()) return Failure("open", path, errno);
+  content.clear();
   char buffer[8192];
   for (;;) {
     ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return console::Error{"read " + path + ": " + console::SystemReason(errno)};
-    if (n == 0) return content;
+    if (n < 0) return Failure("read", path, errno);
+    if (n == 0) return std::nullopt;
     content.append(buffer, static_cast<size_t>(n));
+    if (content.size() > kLargestSettingsFile) {
+      content.clear();
+      return SettingsError{console::Error{"read " + path + ": " + kTooLargeReason}};
+    }
   }
 }
 
 }  // namespace
 
-console::Result<std::string> ReadSettingsFile(const std::string& path) {
+std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::string& content) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
-  // The working folder itself may be gone; the reason is the system's, in
-  // the lower-case form of our messages.
-  if (ec) return console::Error{"getwd: " + console::SystemReason(ec.value())};
-  return ReadWholeFile(absolute.lexically_normal().string());
+  // The working folder itself may be gone, and the file with it; the reason
+  // is the system's, in the lower-case form of our messages.
+  if (ec) return SettingsError{console::Error{"getwd: " + console::SystemReason(ec.value())}, ec.value() == ENOENT};
+  return ReadWholeFile(absolute.lexically_normal().string(), content);
 }
 
 }  // namespace settings

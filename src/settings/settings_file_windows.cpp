@@ -11,35 +11,46 @@
 namespace settings {
 namespace {
 
-// The system's message as it stands, so that a missing file reads
-// "... cannot find the file specified.".
-console::Error Failure(const char* operation, const std::string& path, DWORD code) {
-  return {std::string(operation) + " " + path + ": " + console::WindowsMessage(code)};
+// No file, or no folder on the way to it.
+bool MissingFile(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// The system's message as it stands, in the system's language
+// ("The system cannot find the file specified.").
+SettingsError Failure(const char* operation, const std::string& path, DWORD code) {
+  return {console::Error{std::string(operation) + " " + path + ": " + console::WindowsMessage(code)},
+          MissingFile(code)};
 }
 
 }  // namespace
 
-console::Result<std::string> ReadSettingsFile(const std::string& path) {
+std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::string& content) {
   // Paths go to the system as UTF-16; a narrow path would pass through the
   // ANSI code page.
   std::error_code ec;
   auto absolute = std::filesystem::absolute(console::Utf16FromUtf8(path), ec).lexically_normal();
-  if (ec) return console::Error{"getwd: " + console::WindowsMessage(static_cast<DWORD>(ec.value()))};
+  if (ec) {
+    auto code = static_cast<DWORD>(ec.value());
+    return SettingsError{console::Error{"getwd: " + console::WindowsMessage(code)}, MissingFile(code)};
+  }
   std::string shown = console::Utf8FromUtf16(absolute.wstring());
 
   console::OwnedHandle file(CreateFileW(absolute.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return Failure("open", shown, GetLastError());
-  std::string content;
+  content.clear();
   char buffer[8192];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
       return Failure("read", shown, GetLastError());
     }
-    if (n == 0) return content;
+    if (n == 0) return std::nullopt;
     content.append(buffer, n);
+    if (content.size() > kLargestSettingsFile) {
+      content.clear();
+      return SettingsError{console::Error{"read " + shown + ": " + kTooLargeReason}};
+    }
   }
 }
 

@@ -1,21 +1,23 @@
 #include "settings/settings_loader.h"
 
+#include <utility>
+
 #include "settings/ask_missing_settings.h"
 #include "settings/settings_decoder.h"
-#include "settings/settings_file.h"
 
 namespace settings {
 namespace {
 
-console::MaybeError ReadAndDecode(const std::string& path, token::Configuration& record) {
-  auto content = ReadSettingsFile(path);
-  if (!content) return content.error();
-  return DecodeSettings(content.value(), record);
+std::optional<SettingsError> ReadAndDecode(const std::string& path, token::Configuration& record) {
+  std::string content;
+  if (auto error = ReadSettingsFile(path, content)) return error;
+  if (auto error = DecodeSettings(content, record)) return SettingsError{std::move(*error)};
+  return std::nullopt;
 }
 
 }  // namespace
 
-console::MaybeError LoadSettings(const std::string& path, token::Configuration& record) {
+std::optional<SettingsError> LoadSettings(const std::string& path, token::Configuration& record) {
   auto error = ReadAndDecode(path, record);
   AskMissingSettings(record);
   return error;

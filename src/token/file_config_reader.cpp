@@ -14,11 +14,10 @@ Configuration FileConfigReader::UpdateConfig(const Configuration& c) const {
   next.ClientSecret = c.ClientSecret;
   next.Filepath = c.Filepath;
 
-  if (auto error = settings::LoadSettings(Filepath, next)) {
-    const std::string& text = error->text;
-    bool missing = text.ends_with(": no such file or directory") ||
-                   text.ends_with(" cannot find the file specified.");
-    if (!missing) Check(error);
+  // A missing file is no error. It is told by the system's error code: the
+  // text is in the system's language.
+  if (auto error = settings::LoadSettings(Filepath, next); error && !error->missing_file) {
+    Check(error->error);
   }
   // The file cannot change the output switches: the command line decides them.
   next.ToConsole = c.ToConsole;

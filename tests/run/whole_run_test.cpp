@@ -218,6 +218,16 @@ TEST_F(WholeRun, FolderNamedLikeTheSettingsFileIsAReadError) {
       << result.err;
 }
 
+TEST_F(WholeRun, EndlessSettingsFileIsRefusedAfterTheQuestions) {
+  ASSERT_EQ(symlink("/dev/zero", (dir_ / "work/config.yml").c_str()), 0);
+  auto result = Run({"-clientKey", "ID"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("Please type the value for the setting 'ClientSecret'"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      result.err, std::regex("^[0-9: /]{20}read " + (dir_ / "work/config.yml") + ": larger than 1 MiB\n$")))
+      << result.err;
+}
+
 TEST_F(WholeRun, RealBrowserShowsTheSuccessPage) {
   if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   // Its own session, so that it outlives the tool long enough to dump the page;

@@ -7,6 +7,23 @@ namespace {
 
 using token::Configuration;
 
+// A chain of merges: each mapping merges the one before, the first sets
+// ClientID, the document merges the last.
+std::string MergeChain(int mappings) {
+  std::string yaml = "a0: &a0 {ClientID: chained}\n";
+  for (int i = 1; i < mappings; ++i) {
+    yaml += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {<<: *a" + std::to_string(i - 1) + "}\n";
+  }
+  return yaml + "<<: *a" + std::to_string(mappings - 1) + "\n";
+}
+
+// A merge list of `count` empty mappings.
+std::string EmptyMerges(int count) {
+  std::string yaml = "e: &e {}\n<<: [*e";
+  for (int i = 1; i < count; ++i) yaml += ", *e";
+  return yaml + "]\n";
+}
+
 Configuration Start() {
   Configuration c = token::DefaultConfiguration();
   c.ClientID = "cli-id";
@@ -34,6 +51,14 @@ TEST(SettingsDecoder, AppliesKeysByTheirRules) {
        [](Configuration& c) { c.Scopes = "merged"; c.Filepath = "own"; }},
       {"a: &a {Scopes: first}\nb: &b {Scopes: second, Filepath: second}\n<<: [*a, *b]\n",
        [](Configuration& c) { c.Scopes = "first"; c.Filepath = "second"; }},  // the earlier map wins
+      // A merge never overrides the mapping's own key, wherever "<<" stands.
+      {"ClientID: own\n<<: {ClientID: m, Scopes: m}\n", [](Configuration& c) { c.ClientID = "own"; c.Scopes = "m"; }},
+      {"Filepath: a\n<<: {Filepath: m}\nFilepath: b\n", [](Configuration& c) { c.Filepath = "b"; }},
+      {"a: &a {Scopes: own, <<: {Scopes: inner, AuthURL: inner}}\n<<: [{AuthURL: first}, *a]\n",
+       [](Configuration& c) { c.Scopes = "own"; c.AuthURL = "first"; }},
+      {"X: " + std::string(99, '[') + std::string(99, ']') + "\n", [](Configuration&) {}},
+      {MergeChain(100), [](Configuration& c) { c.ClientID = "chained"; }},
+      {EmptyMerges(10000), [](Configuration&) {}},
       {"Scopes: !!str ~\nAuthURL: !!str null\nTokenURL: ! ~\nFilepath: !!null ~\n",
        [](Configuration& c) { c.Scopes = "~"; c.AuthURL = "null"; c.TokenURL = "~"; c.Filepath = ""; }},
       {"ToConsole: !!bool yes\nToFile: !!null\n", [](Configuration&) {}},
@@ -92,7 +117,29 @@ TEST(SettingsDecoder, ReportsTypeAndSyntaxErrorsExactly) {
        "a7: &a7 {<<: [*a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6]}\n"
        "a8: &a8 {<<: [*a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7]}\n"
        "<<: *a8\n",
-       "yaml: map merges bring in more than 10000 keys"},
+       "yaml: map merges bring in more than 10000 mappings and keys"},
+      {EmptyMerges(10001), "yaml: map merges bring in more than 10000 mappings and keys"},
+      {MergeChain(101), "yaml: map merges nested more than 100 deep"},
+      {"ClientID: own\n<<: {ClientID: [m]}\n",  // a value kept out by the merge is still checked
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into string"},
+      // A timestamp is a whole scalar in one of the timestamp forms.
+      {"ToFile: 2024-01-02 garbage\nToConsole: 2024-01-02T\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `2024-01...` into bool\n"
+       "  line 2: cannot unmarshal !!str `2024-01...` into bool"},
+      {"ToFile: 2024-1-2\nToConsole: 2001-12-14 21:59:43.10 -5\nToFile: 2001-12-14t21:59:43.10-05:00\n"
+       "ToConsole: 2001-12-15T02:59:43.1Z\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!timestamp `2024-1-2` into bool\n"
+       "  line 2: cannot unmarshal !!timestamp `2001-12...` into bool\n"
+       "  line 3: cannot unmarshal !!timestamp `2001-12...` into bool\n"
+       "  line 4: cannot unmarshal !!timestamp `2001-12...` into bool"},
+      {"ToFile: 2024-01-02" + std::string(200000, '9') + "\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `2024-01...` into bool"},
+      // Deep nesting is refused early: the reader's work grows with its square.
+      {"X: " + std::string(100, '[') + std::string(100, ']') + "\n",
+       "yaml: line 1: collections nested more than 100 deep"},
+      {"X: " + std::string(100000, '['), "yaml: line 1: collections nested more than 100 deep"},
+      {"X:\n" + std::string(100000, ' ') + "- " + std::string(100000, '{'),
+       "yaml: line 2: collections nested more than 100 deep"},
       {"a: 1\nClientID: *nowhere\n", "yaml: line 2: found undefined alias"},
       {"ClientID: a: b\n", "yaml: line 1: mapping values are not allowed in this context"},
   };

@@ -1,10 +1,12 @@
-// The settings file on Windows: a missing file gives the system's message.
+// The settings file on Windows: failures give the system's message, and a
+// missing file is told by the error code, in whatever language that is.
 #include "settings/settings_loader.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "console/system_message_windows.h"
 #include "console/utf16_windows.h"
@@ -12,24 +14,86 @@
 namespace settings {
 namespace {
 
-TEST(SettingsLoader, MissingFileGivesTheAbsolutePathAndTheSystemsMessage) {
+// Every setting given: nothing is asked.
+token::Configuration Complete() {
   token::Configuration record = token::DefaultConfiguration();
-  record.ClientID = "id";  // every setting given: nothing is asked
+  record.ClientID = "id";
   record.ClientSecret = "secret";
   record.Filepath = "key";
-  auto error = LoadSettings("./no-such-settings-\xc3\xa9.yml", record);
-  ASSERT_TRUE(error);
-  std::string absolute = console::Utf8FromUtf16(
-      (std::filesystem::current_path() / L"no-such-settings-\u00e9.yml").wstring());
-  EXPECT_EQ(error->text, "open " + absolute + ": " + console::WindowsMessage(ERROR_FILE_NOT_FOUND));
+  return record;
 }
 
-// What makes the file count as missing. Windows words it so; Wine says
-// "File not found.", and the test then has nothing to check.
-TEST(SettingsLoader, MissingFileMessageEndsAsTheMissingFileRuleExpects) {
-  std::string message = console::WindowsMessage(ERROR_FILE_NOT_FOUND);
-  if (message == "File not found.") GTEST_SKIP() << "Wine's wording: " << message;
-  EXPECT_TRUE(message.ends_with(" cannot find the file specified.")) << message;
+// A folder of its own under the system's temporary folder, removed with
+// what it holds.
+class TempFolder {
+ public:
+  TempFolder()
+      : path_(std::filesystem::temp_directory_path() /
+              (L"bq-authkey-settings-" + std::to_wstring(GetCurrentProcessId()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string Utf8(const std::filesystem::path& path) { return console::Utf8FromUtf16(path.wstring()); }
+
+TEST(SettingsLoader, MissingFileGivesTheAbsolutePathAndTheSystemsMessage) {
+  token::Configuration record = Complete();
+  auto error = LoadSettings("./no-such-settings-\xc3\xa9.yml", record);
+  ASSERT_TRUE(error);
+  std::string absolute = Utf8(std::filesystem::current_path() / L"no-such-settings-\u00e9.yml");
+  EXPECT_EQ(error->error.text, "open " + absolute + ": " + console::WindowsMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(error->missing_file);
+}
+
+TEST(SettingsLoader, MissingFolderIsAMissingFileAndOtherFailuresAreNot) {
+  TempFolder folder;
+  token::Configuration record = Complete();
+
+  auto error = LoadSettings(Utf8(folder.path() / L"none" / L"config.yml"), record);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->error.text, "open " + Utf8(folder.path() / L"none" / L"config.yml") + ": " +
+                                   console::WindowsMessage(ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(error->missing_file);
+
+  // A folder where the file should be: the system refuses to open it.
+  std::filesystem::create_directory(folder.path() / L"config.yml");
+  error = LoadSettings(Utf8(folder.path() / L"config.yml"), record);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->error.text.starts_with("open " + Utf8(folder.path() / L"config.yml") + ": "))
+      << error->error.text;
+  EXPECT_FALSE(error->missing_file);
+}
+
+TEST(SettingsLoader, RefusesAFileLargerThanOneMebibyte) {
+  TempFolder folder;
+  auto path = folder.path() / L"config.yml";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "Filepath: at-the-limit\n" << std::string((1 << 20) - 23, '#');
+  }
+  token::Configuration record = Complete();
+  auto error = LoadSettings(Utf8(path), record);
+  EXPECT_FALSE(error) << error->error.text;
+  EXPECT_EQ(record.Filepath, "at-the-limit");
+
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << '#';
+  }
+  error = LoadSettings(Utf8(path), record);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->error.text, "read " + Utf8(path) + ": larger than 1 MiB");
+  EXPECT_FALSE(error->missing_file);
 }
 
 }  // namespace
