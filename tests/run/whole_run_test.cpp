@@ -133,7 +133,9 @@ TEST_F(WholeRun, ReplacesAnExistingKeyAndKeepsItWhenTheWriteFails) {
 
   // A write that fails half-way: a key larger than the files the run may
   // write (a limit that binds root as well).
+  // The tool starts with the file size signal at its default action, and must not die of it.
   auto failed = Run({"-clientKey", "ID", "-clientSecret", std::string(8192, 'S')}, 4096);
+  EXPECT_EQ(failed.signal, 0);
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_NE(failed.err.find("write ./generatedKey: file too large\n"), std::string::npos) << failed.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
