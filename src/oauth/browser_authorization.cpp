@@ -111,7 +111,10 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   console::MaybeError listen_failure = listener->Listen(options.port);
   settings->RedirectURL = RedirectAddress(listen_failure ? options.port : listener->Port());
   std::string state = NewStateValue();
-  std::string address = BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}});
+  // Offline access for a refresh token, and the consent screen every time:
+  // Google sends a refresh token only when consent was given in this request.
+  std::string address =
+      BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}, {"prompt", "consent"}});
   if (!extra_query.empty()) address = MergeQuery(address, extra_query);
 
   auto signals = std::make_shared<FlowSignals>();

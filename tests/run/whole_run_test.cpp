@@ -55,6 +55,7 @@ class WholeRun : public ::testing::Test {
   }
 
   std::atomic<bool> send_refresh_token_{true};  // read by the provider's threads
+  std::atomic<bool> grant_email_only_{false};
   HttpServer provider_{[this](const RecordedRequest& request) {
     if (request.target.starts_with("/authorize")) {
       // Plain string search: std::regex is not safe to build on several threads at once.
@@ -64,7 +65,8 @@ class WholeRun : public ::testing::Test {
     }
     return CannedReply{200, {{"Content-Type", "application/json"}},
                        R"({"access_token":"at","token_type":"Bearer","refresh_token":")" +
-                           std::string(send_refresh_token_ ? "1//refresh" : "") + "\"}"};
+                           std::string(send_refresh_token_ ? "1//refresh" : "") + "\"" +
+                           (grant_email_only_ ? R"(,"scope":"email openid")" : "") + "}"};
   }};
   TempDir dir_;
 };
@@ -80,7 +82,9 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
   EXPECT_NE(result.err.find("Authentication key has been written to file: \n./generatedKey\n"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos);  // not shown without -c
-  EXPECT_NE(result.err.find("access_type=offline&client_id=ID&redirect_uri="), std::string::npos);
+  // Offline access and the consent screen every time, so that a refresh token comes on every run.
+  EXPECT_NE(result.err.find("access_type=offline&client_id=ID&prompt=consent&redirect_uri="), std::string::npos)
+      << result.err;
   // A browser that stays open must not hold the callback port.
   std::string browser_fds = testing_support::ReadFile(dir_ / "browser-fds");
   EXPECT_NE(browser_fds, "");
@@ -182,13 +186,38 @@ TEST_F(WholeRun, WritesTheKeyIntoStandardOutputWhenItIsAPipe) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-TEST_F(WholeRun, WarnsWhenNoRefreshTokenCame) {
+// A key without a refresh token cannot work: nothing is shown or written,
+// and a working key file stays as it was.
+TEST_F(WholeRun, NoRefreshTokenEndsTheRunAndKeepsTheKeyFile) {
   send_refresh_token_ = false;
   WriteConfig("Filepath: out.key\n");
-  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "other.key"});
+  testing_support::WriteFile(dir_ / "work/out.key", "SECRET||||working");
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "other.key", "-c"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/out.key"), "SECRET||||working");
+  EXPECT_TRUE(std::regex_search(
+      result.err, std::regex("[0-9: /]{20}the token endpoint sent no refresh token, so no key was made and the "
+                             "key file was left as it was; remove this app's access in your Google account "
+                             "\\(Security, Third-party apps with account access\\) and run again\n$")))
+      << result.err;
+  EXPECT_EQ(result.err.find("Authentication key has been"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos) << result.err;
+}
+
+// On the consent screen a scope can be unticked; the key is still made.
+TEST_F(WholeRun, WarnsOfRequestedScopesThatWereNotGranted) {
+  grant_email_only_ = true;
+  WriteConfig("Scopes: \"https://www.googleapis.com/auth/bigquery,email,https://x.example/\\e[2J\"\n");
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/out.key"), "SECRET||||");
-  EXPECT_NE(result.err.find("the token endpoint sent no refresh token"), std::string::npos) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  EXPECT_TRUE(std::regex_search(
+      result.err,
+      std::regex("\n[0-9: /]{20}Warning: these requested scopes were not granted: "
+                 "https://www\\.googleapis\\.com/auth/bigquery https://x\\.example/\\\\x1b\\[2J\\. The key works "
+                 "without them; to include them, run again and allow all the access asked for on the consent "
+                 "screen\\.\n")))
+      << result.err;
 }
 
 TEST_F(WholeRun, BrokenSettingsFileEndsTheRunAfterTheQuestions) {
