@@ -226,6 +226,27 @@ TEST_F(BrowserAuthorization, FailedLauncherIsReportedAndManualCallbackCompletes)
   EXPECT_NE(err.find("Authentication will be cancelled in 20 seconds\n"), std::string::npos);
 }
 
+// The address asks for offline access and the consent screen. Control
+// characters of AuthURL are escaped in the address line, and the browser
+// gets the address as built.
+TEST_F(BrowserAuthorization, AddressLineShowsAuthUrlWithItsControlsEscaped) {
+  settings_->AuthURL = "https://auth.example/auth\x1b]0;T\x07\x1b[2J?prompt=none&hd=x";
+  CapturedOutput captured_err(STDERR_FILENO);
+  auto flow = StartFlow(Quick());
+  auto [state, port] = WaitForBrowser();
+  ASSERT_TRUE(SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state));
+  ASSERT_TRUE(flow.get());
+  std::string err = captured_err.End();
+  const std::string parameters = "access_type=offline&client_id=id&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+                                 std::to_string(port) + "%2Foauth%2Fcallback&response_type=code&scope=scope&state=" +
+                                 state;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "address"),
+            "https://auth.example/auth\x1b]0;T\x07\x1b[2J?hd=x&" + parameters);
+  EXPECT_NE(err.find("https://auth.example/auth\\x1b]0;T\\x07\\x1b[2J?hd=x&" + parameters + "\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
 TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
   auto timing = Quick();
   timing.time_limit = 1s;

@@ -43,10 +43,11 @@ class WholeRun : public ::testing::Test {
   }
 
   testing_support::ProcessResult Run(std::vector<std::string> args,
-                                     std::optional<unsigned long> file_size_limit = std::nullopt) {
+                                     std::optional<unsigned long> file_size_limit = std::nullopt,
+                                     const std::string& work = "work") {
     ProcessOptions options;
     options.args = std::move(args);
-    options.cwd = dir_ / "work";
+    options.cwd = dir_ / work;
     options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
     options.env["NO_COLOR"] = std::nullopt;
     options.timeout = std::chrono::seconds(30);
@@ -159,6 +160,7 @@ TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
       {"no/such/key", "open no/such/key: no such file or directory\n"},
       {"adir", "open adir: is a directory\n"},
       {"key/", "open key/: is a directory\n"},
+      {"no\x1b]0;T\x07/key", "open no\\x1b]0;T\\x07/key: no such file or directory\n"},
   };
   for (const auto& c : cases) {
     auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", c.path});
@@ -218,6 +220,37 @@ TEST_F(WholeRun, WarnsOfRequestedScopesThatWereNotGranted) {
                  "without them; to include them, run again and allow all the access asked for on the consent "
                  "screen\\.\n")))
       << result.err;
+}
+
+// Text from the command line and the settings file reaches the console with
+// its control characters escaped, wherever it is shown.
+TEST_F(WholeRun, OutsideTextIsShownWithItsControlsEscaped) {
+  WriteConfig("Filepath: \"key\\e[31mred\"\n");
+  auto written = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/key\x1b[31mred"), "SECRET||||1//refresh");
+  EXPECT_NE(written.err.find("Authentication key has been written to file: \nkey\\x1b[31mred\n"),
+            std::string::npos)
+      << written.err;
+
+  testing_support::WriteFile(dir_ / "work/config.yml", "ToFile: \"\\e]0;TITLE\\a\\e[2J\"\nToConsole: \"a\\nb\"\n");
+  auto type_error = Run({"-clientKey", "ID", "-clientSecret", "S"});
+  EXPECT_EQ(type_error.exit_status, 1);
+  EXPECT_TRUE(std::regex_search(type_error.err,
+                                std::regex("[0-9: /]{20}yaml: unmarshal errors:\n"
+                                           "  line 1: cannot unmarshal !!str `\\\\x1b\\]0;TIT\\.\\.\\.` into bool\n"
+                                           "  line 2: cannot unmarshal !!str `a\\\\x0ab` into bool\n$")))
+      << type_error.err;
+
+  const std::string work = "work\x1b]0;T\x07";
+  mkdir((dir_ / work).c_str(), 0755);
+  mkdir((dir_ / work + "/config.yml").c_str(), 0755);
+  auto unreadable = Run({"-clientKey", "ID", "-clientSecret", "S"}, std::nullopt, work);
+  EXPECT_EQ(unreadable.exit_status, 1);
+  EXPECT_NE(unreadable.err.find("read " + (dir_ / "work\\x1b]0;T\\x07/config.yml") + ": is a directory\n"),
+            std::string::npos)
+      << unreadable.err;
+  EXPECT_EQ(unreadable.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(WholeRun, BrokenSettingsFileEndsTheRunAfterTheQuestions) {
