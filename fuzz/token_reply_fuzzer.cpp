@@ -19,6 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reply.body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   auto token = oauth::ReadTokenReply(reply, std::chrono::system_clock::now());
   if (token && token.value().AccessToken.empty()) __builtin_trap();
+  // A token that is returned is printable ASCII only.
+  auto printable = [](const std::string& text) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+    }
+    return true;
+  };
+  if (token && !(printable(token.value().AccessToken) && printable(token.value().RefreshToken))) __builtin_trap();
   auto form = oauth::DecodeForm(reply.body);
   if (form) (void)oauth::EncodeForm(form.value());
   return 0;

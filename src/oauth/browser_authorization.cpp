@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console/colour.h"
+#include "console/escape.h"
 #include "console/guarded.h"
 #include "console/logger.h"
 #include "console/output.h"
@@ -111,7 +112,10 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   console::MaybeError listen_failure = listener->Listen(options.port);
   settings->RedirectURL = RedirectAddress(listen_failure ? options.port : listener->Port());
   std::string state = NewStateValue();
-  std::string address = BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}});
+  // Offline access for a refresh token, and the consent screen every time:
+  // Google sends a refresh token only when consent was given in this request.
+  std::string address =
+      BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}, {"prompt", "consent"}});
   if (!extra_query.empty()) address = MergeQuery(address, extra_query);
 
   auto signals = std::make_shared<FlowSignals>();
@@ -125,7 +129,9 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   log.Line(console::Colour(
       "You will now be taken to your browser for authentication or open the url below in a browser.",
       console::kCyan));
-  log.Line(console::Colour(address, console::kCyan));
+  // AuthURL is shown as configured unless it holds control characters; the
+  // browser gets it unchanged.
+  log.Line(console::Colour(console::EscapeControlBytes(address), console::kCyan));
   log.Line(console::Colour(
       "If you are opening the url manually on a different machine you will need to curl the result "
       "url on this machine manually.",

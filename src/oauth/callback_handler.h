@@ -26,12 +26,4 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
 // before the query; empty when absent.
 std::string RequestParameter(const HttpRequest& request, const std::string& name);
 
-// Whether a text may span lines: one of many lines keeps its line feeds and tabs.
-enum class Lines { kOne, kMany };
-
-// Control characters as \xNN, so outside input cannot drive the terminal:
-// C0 and DEL bytes, bytes 0x80 to 0x9F outside a valid UTF-8 sequence, and
-// each byte of the code points U+0080 to U+009F. Other valid UTF-8 stays.
-std::string EscapeControlBytes(std::string_view text, Lines lines = Lines::kOne);
-
 }  // namespace oauth

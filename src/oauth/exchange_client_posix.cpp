@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -148,9 +149,11 @@ console::Result<HttpReply> ExchangeClient::SendPost(const std::string& url, cons
   asio::ip::make_address(target.host, address_error);
   bool is_address = !address_error;
   // OpenSSL checks the name or address against the certificate itself, so a
-  // mismatch is reported with its own reason. The server name goes out for
-  // host names only, as TLS wants.
+  // mismatch is reported with its own reason. A host name is matched by the
+  // certificate's subjectAltName alone, never by its common name, as
+  // browsers do. The server name goes out for host names only, as TLS wants.
   X509_VERIFY_PARAM* verify_param = SSL_get0_param(stream.native_handle());
+  X509_VERIFY_PARAM_set_hostflags(verify_param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   bool expected_peer_set =
       is_address ? X509_VERIFY_PARAM_set1_ip_asc(verify_param, target.host.c_str()) == 1
                  : X509_VERIFY_PARAM_set1_host(verify_param, target.host.c_str(), 0) == 1 &&

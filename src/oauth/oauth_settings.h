@@ -23,6 +23,9 @@ struct OAuthToken {
   std::string TokenType;
   std::string RefreshToken;
   std::optional<std::chrono::system_clock::time_point> Expiry;
+  // The reply's "scope": the scopes granted, separated by spaces; none when
+  // the reply does not name them.
+  std::optional<std::string> Scope;
 };
 
 }  // namespace oauth

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <string_view>
 
@@ -52,12 +53,13 @@ Result<OAuthToken> FromForm(const std::string& body, Clock::time_point now) {
   token.AccessToken = first("access_token");
   token.TokenType = first("token_type");
   token.RefreshToken = first("refresh_token");
+  if (form.value().contains("scope")) token.Scope = first("scope");
   if (auto seconds = WholeSeconds(first("expires_in"))) token.Expiry = ExpiryAfter(now, *seconds);
   return token;
 }
 
 Result<OAuthToken> FromJson(const std::string& body, Clock::time_point now) {
-  auto read = ReadJsonMembers(body, {"access_token", "token_type", "refresh_token", "expires_in"});
+  auto read = ReadJsonMembers(body, {"access_token", "token_type", "refresh_token", "expires_in", "scope"});
   if (!read) return read.error();
   const JsonMembers& reply = read.value();
   if (reply.document != JsonKind::Object) {
@@ -69,9 +71,10 @@ Result<OAuthToken> FromJson(const std::string& body, Clock::time_point now) {
     return it == reply.members.end() || it->second.kind == JsonKind::Null ? nullptr : &it->second;
   };
   OAuthToken token;
+  std::string scope;
   for (auto [name, field] : {std::pair{"access_token", &token.AccessToken},
                              std::pair{"token_type", &token.TokenType},
-                             std::pair{"refresh_token", &token.RefreshToken}}) {
+                             std::pair{"refresh_token", &token.RefreshToken}, std::pair{"scope", &scope}}) {
     const JsonValue* value = member(name);
     if (!value) continue;
     if (value->kind != JsonKind::String) {
@@ -80,6 +83,7 @@ Result<OAuthToken> FromJson(const std::string& body, Clock::time_point now) {
     }
     *field = value->text;
   }
+  if (member("scope")) token.Scope = scope;
   if (const JsonValue* expires = member("expires_in")) {
     std::optional<std::int64_t> seconds;
     if (expires->kind == JsonKind::Number || expires->kind == JsonKind::String) {
@@ -97,6 +101,19 @@ Result<OAuthToken> FromJson(const std::string& body, Clock::time_point now) {
   return token;
 }
 
+// A token is printable ASCII (RFC 6749's VSCHAR); anything else would reach
+// the key file and the console as it came.
+console::MaybeError CheckTokenSyntax(const char* name, std::string_view token) {
+  auto outside = std::find_if(token.begin(), token.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte > 0x7E;
+  });
+  if (outside == token.end()) return std::nullopt;
+  char byte[5];
+  std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(*outside));
+  return Error{std::string("oauth2: server response ") + name + " holds the byte " + byte +
+               ", outside the printable ASCII that a token may hold"};
+}
 
 }  // namespace
 
@@ -109,9 +126,10 @@ Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now)
   auto token = media == "application/x-www-form-urlencoded" || media == "text/plain"
                    ? FromForm(reply.body, now)
                    : FromJson(reply.body, now);
-  if (token && token.value().AccessToken.empty()) {
-    return Error{"oauth2: server response missing access_token"};
-  }
+  if (!token) return token;
+  if (token.value().AccessToken.empty()) return Error{"oauth2: server response missing access_token"};
+  if (auto error = CheckTokenSyntax("access_token", token.value().AccessToken)) return *error;
+  if (auto error = CheckTokenSyntax("refresh_token", token.value().RefreshToken)) return *error;
   return token;
 }
 

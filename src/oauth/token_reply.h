@@ -10,8 +10,9 @@ namespace oauth {
 
 // Reads the token endpoint's reply: a form for the media types
 // application/x-www-form-urlencoded and text/plain, JSON otherwise.
-// `now` is the moment of reading, from which the expiry counts. Bytes of the
-// reply that would drive a terminal appear in an error text as \xNN.
+// `now` is the moment of reading, from which the expiry counts. A reply
+// whose access or refresh token holds a byte outside printable ASCII
+// (0x20 to 0x7E, the only characters a token may have) is unusable.
 console::Result<OAuthToken> ReadTokenReply(const HttpReply& reply,
                                            std::chrono::system_clock::time_point now);
 

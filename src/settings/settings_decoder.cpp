@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "console/escape.h"
+
 namespace settings {
 namespace {
 
@@ -380,7 +382,7 @@ class Decoder {
     if (value.kind == Node::Kind::Scalar) {
       std::string text = value.text;
       if (text.size() > 10) text = text.substr(0, 7) + "...";
-      shown = " `" + text + "`";
+      shown = " `" + console::EscapeControlBytes(text) + "`";  // one line of the list, whatever it holds
     }
     errors_.push_back("line " + std::to_string(value.line) + ": cannot unmarshal " + Tag(value) + shown +
                       " into " + target);

@@ -9,13 +9,19 @@ namespace token {
 // Writes exactly the key's bytes to the key file; a file that is created
 // gets read and write permission for its owner only.
 //
-// A regular key file, or a new one, is written beside its place first,
-// flushed to disk, and renamed over it, so that a failed write or a power
-// cut never loses the key that was there; it keeps the old file's owner and
-// permissions. A symbolic link stays: the key goes to the file it names.
-// Everything else (a pipe, a device, a file in a folder that takes no new
-// file, a file the user may not write) is opened with create and truncate,
-// written and closed in place. Errors read "open|write|close PATH: reason".
+// A regular key file with one name, or a new one, is written beside its
+// place first (a new file of mode 0600, given the old file's owner and
+// permissions once the key is complete), flushed to disk, and renamed over
+// it, so that a failed write or a power cut never loses the key that was
+// there; the new file is removed on any failure. A symbolic link stays: the
+// key goes to the file it names. Everything else (a file with other names,
+// a file in a folder that takes no new file, a pipe, a device, a file the
+// user may not write) is opened, created when missing, and written in
+// place; a regular file among these is changed only once the whole key is
+// sure to fit (the file size limit allows it and the file system has
+// reserved its blocks), so that a full disk or a limit leaves the old key
+// whole. A write past the file size limit fails with "file too large"
+// instead of ending the process. Errors read "open|write|close PATH: reason".
 //
 // On Windows the new file gets an access list for the user, the system
 // account and the administrators only (one it replaces keeps its own), and

@@ -1,6 +1,8 @@
 #include "token/key_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +23,40 @@ console::Error Failure(const char* operation, const std::string& path, int errnu
   return {std::string(operation) + " " + path + ": " + console::SystemReason(errnum)};
 }
 
-// The plain way: open (created with mode 0600, or truncated), write, close.
+// 0 when the whole key can be written into the regular file without a
+// failure for want of room, else the errno to report: checked against the
+// file size limit, and the blocks it needs beyond the old content are
+// reserved (the file's size and content stay). A file system that cannot
+// reserve blocks is trusted to have them.
+int ReserveRoom(int fd, size_t length) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur) {
+    return EFBIG;
+  }
+  if (length == 0) return 0;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    return errno;
+  }
+  return 0;
+}
+
+// The plain way: open (created with mode 0600), write, close. A regular
+// file is not truncated first: the key goes over the old content once it is
+// sure to fit, and the rest of the old content is cut off after it, so that
+// a full disk or a file size limit leaves the old key whole.
 console::MaybeError WriteInPlace(const std::string& path, const std::string& key) {
-  console::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  console::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   if (!file.valid()) return Failure("open", path, errno);
+  struct stat info {};
+  bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+  if (regular) {
+    if (int errnum = ReserveRoom(file.get(), key.size())) return Failure("write", path, errnum);
+  }
   if (int errnum = console::WriteAll(file.get(), key)) return Failure("write", path, errnum);
+  if (regular && ::ftruncate(file.get(), static_cast<off_t>(key.size())) != 0) {
+    return Failure("write", path, errno);
+  }
   if (int errnum = file.Close()) return Failure("close", path, errnum);
   return std::nullopt;
 }
@@ -106,7 +137,8 @@ class ReplacementFile {
   int Close() { return file_.Close(); }
 
   // The same owner and permissions as the file it replaces, as a write in
-  // place would leave them.
+  // place would leave them. Only for the complete key: until then the file
+  // stays owner-only.
   bool KeepAttributesOf(const struct stat& old) {
     struct stat made {};
     if (::fstat(file_.get(), &made) != 0) return false;
@@ -129,6 +161,29 @@ class ReplacementFile {
   bool made_;
 };
 
+// While it lives, a write past the file size limit fails with EFBIG, which
+// is reported and cleaned up after, instead of ending the process at once
+// with a half-written file behind it. Only for the key's write: a signal sent
+// to the process at other times keeps its usual effect.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    taken_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+  }
+  ~FileSizeSignalIgnored() {
+    if (taken_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool taken_ = false;
+};
+
 // Makes the rename itself durable. A folder that cannot be flushed is no
 // failure: the key is in place.
 void SyncFolder(const fs::path& folder) {
@@ -139,19 +194,22 @@ void SyncFolder(const fs::path& folder) {
 }  // namespace
 
 console::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
+  FileSizeSignalIgnored file_size_errors;
   if (auto plan = PlanReplacement(path)) {
     fs::path folder = FolderOf(plan->target);
     ReplacementFile file(folder);
-    if (file.valid() && (!plan->existing || file.KeepAttributesOf(*plan->existing))) {
-      // From here on a failure keeps the old key.
+    if (file.valid()) {
+      // From here on a failure keeps the old key, and the new file goes.
       if (int errnum = console::WriteAll(file.fd(), key)) return Failure("write", path, errnum);
-      // On disk before it takes the old key's place, so that a power cut
-      // never leaves an empty key file.
-      if (::fsync(file.fd()) != 0) return Failure("write", path, errno);
-      if (int errnum = file.Close()) return Failure("close", path, errnum);
-      if (file.RenameOver(plan->target)) {
-        SyncFolder(folder);
-        return std::nullopt;
+      if (!plan->existing || file.KeepAttributesOf(*plan->existing)) {
+        // On disk before it takes the old key's place, so that a power cut
+        // never leaves an empty key file.
+        if (::fsync(file.fd()) != 0) return Failure("write", path, errno);
+        if (int errnum = file.Close()) return Failure("close", path, errnum);
+        if (file.RenameOver(plan->target)) {
+          SyncFolder(folder);
+          return std::nullopt;
+        }
       }
     }
     // No file can be made, kept like the old one or renamed beside it: the

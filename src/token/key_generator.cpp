@@ -1,6 +1,7 @@
 #include "token/key_generator.h"
 
 #include "console/colour.h"
+#include "console/escape.h"
 #include "console/logger.h"
 #include "token/check.h"
 #include "token/key_file.h"
@@ -20,8 +21,9 @@ std::string PlenxKeyGenerator::GenerateKey(const TokenFetcher& tokenFtc,
   }
   if (config.ToFile) {
     Check(WriteKeyFile(config.Filepath, key));
-    log.Line(console::Colour("Authentication key has been written to file: \n" + config.Filepath,
-                             console::kBrightGreen));
+    log.Line(console::Colour(
+        "Authentication key has been written to file: \n" + console::EscapeControlBytes(config.Filepath),
+        console::kBrightGreen));
   }
   return key;
 }

@@ -30,6 +30,32 @@ TEST(AuthorizationAddress, AppendsToAnExistingQueryWithAmpersand) {
             "https://auth.example/authorize?tenant=a&client_id=id+1&response_type=code&scope=");
 }
 
+// The flow asks for offline access and the consent screen every time; an
+// AuthURL's own pairs of those names give way, its other pairs stay as written.
+TEST(AuthorizationAddress, ExtraParametersReplaceAuthUrlPairsOfTheSameName) {
+  auto settings = Settings();
+  settings.RedirectURL.clear();
+  settings.Scopes.clear();
+  const std::string flow = "access_type=offline&client_id=id+1&prompt=consent&response_type=code&state=s";
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://a.example/auth", "https://a.example/auth?" + flow},
+      {"https://a.example/auth?prompt=none&hd=example.com", "https://a.example/auth?hd=example.com&" + flow},
+      {"https://a.example/auth?prompt=none", "https://a.example/auth?" + flow},
+      {"https://a.example/auth?hd=a&pr%6Fmpt=select_account&access_type=online&x&prompt",
+       "https://a.example/auth?hd=a&x&" + flow},
+      // Nothing to replace: the query as configured, byte for byte.
+      {"https://a.example/auth?hd=a%20b+c&tenant=&", "https://a.example/auth?hd=a%20b+c&tenant=&&" + flow},
+      {"https://a.example/auth?", "https://a.example/auth?&" + flow},
+      // A query that does not parse is not taken apart.
+      {"https://a.example/auth?a=%zz&prompt=none", "https://a.example/auth?a=%zz&prompt=none&" + flow},
+  };
+  for (const auto& [auth_url, address] : cases) {
+    settings.AuthURL = auth_url;
+    EXPECT_EQ(BuildAuthorizationAddress(settings, "s", {{"access_type", "offline"}, {"prompt", "consent"}}),
+              address);
+  }
+}
+
 TEST(AuthorizationAddress, ExtraParameterReplacesOneOfTheSameName) {
   auto settings = Settings();
   settings.Scopes.clear();

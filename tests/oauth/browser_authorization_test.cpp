@@ -95,6 +95,10 @@ class BrowserAuthorization : public ::testing::Test {
   std::string old_path_;
   HttpServer provider_{[](const RecordedRequest& request) {
     if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+    if (request.body.find("code=controls") != std::string::npos) {
+      return CannedReply{200, {{"Content-Type", "application/json"}},
+                         R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J"})"};
+    }
     if (request.body.find("code=huge") != std::string::npos) {
       return CannedReply{200, {{"Content-Type", "application/json"}},
                          R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
@@ -123,7 +127,7 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   ASSERT_TRUE(bad_code);
   EXPECT_EQ(bad_code->status, 307u);
   // Token endpoint replies that cannot be used: each is reported, and the flow waits on.
-  for (const char* code : {"garbage", "huge"}) {
+  for (const char* code : {"garbage", "huge", "controls"}) {
     auto unusable = SendRequest(port, "GET", "/oauth/callback?state=" + state + "&code=" + code);
     ASSERT_TRUE(unusable) << code;
     EXPECT_EQ(unusable->status, 307u) << code;
@@ -157,6 +161,10 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider_.Url("/token") + "\": read reply: "),
             std::string::npos) << text;
   EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'oauth2: server response refresh_token holds the "
+                      "byte 0x1b, outside the printable ASCII that a token may hold'\n"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("Server gracefully stopped\n"), std::string::npos);
 }
@@ -216,6 +224,27 @@ TEST_F(BrowserAuthorization, FailedLauncherIsReportedAndManualCallbackCompletes)
   ASSERT_TRUE(token);
   EXPECT_NE(err.find("Failed to open browser, you MUST do the manual process.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Authentication will be cancelled in 20 seconds\n"), std::string::npos);
+}
+
+// The address asks for offline access and the consent screen. Control
+// characters of AuthURL are escaped in the address line, and the browser
+// gets the address as built.
+TEST_F(BrowserAuthorization, AddressLineShowsAuthUrlWithItsControlsEscaped) {
+  settings_->AuthURL = "https://auth.example/auth\x1b]0;T\x07\x1b[2J?prompt=none&hd=x";
+  CapturedOutput captured_err(STDERR_FILENO);
+  auto flow = StartFlow(Quick());
+  auto [state, port] = WaitForBrowser();
+  ASSERT_TRUE(SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state));
+  ASSERT_TRUE(flow.get());
+  std::string err = captured_err.End();
+  const std::string parameters = "access_type=offline&client_id=id&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+                                 std::to_string(port) + "%2Foauth%2Fcallback&response_type=code&scope=scope&state=" +
+                                 state;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "address"),
+            "https://auth.example/auth\x1b]0;T\x07\x1b[2J?hd=x&" + parameters);
+  EXPECT_NE(err.find("https://auth.example/auth\\x1b]0;T\\x07\\x1b[2J?hd=x&" + parameters + "\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
 }
 
 TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {

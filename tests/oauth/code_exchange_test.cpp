@@ -286,6 +286,7 @@ class HttpsExchange : public ::testing::Test {
     const auto& d = *dir_;
     testing_support::WriteFile(d / "ip.ext", "subjectAltName=IP:127.0.0.1\n");
     testing_support::WriteFile(d / "other.ext", "subjectAltName=DNS:other.example\n");
+    testing_support::WriteFile(d / "name.ext", "subjectAltName=DNS:localhost\n");
     const std::vector<std::vector<std::string>> commands = {
         {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
          "-keyout", d / "ca.key", "-out", d / "ca.crt", "-subj", "/CN=bq-authkey test CA", "-days", "2"},
@@ -297,6 +298,12 @@ class HttpsExchange : public ::testing::Test {
          "-CAcreateserial", "-out", d / "other.crt", "-days", "2", "-extfile", d / "other.ext"},
         {"req", "-x509", "-key", d / "leaf.key", "-out", d / "self.crt", "-subj", "/CN=127.0.0.1",
          "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2"},
+        // The host name in the subject's common name and nowhere else.
+        {"req", "-new", "-key", d / "leaf.key", "-out", d / "name.csr", "-subj", "/CN=localhost"},
+        {"x509", "-req", "-in", d / "name.csr", "-CA", d / "ca.crt", "-CAkey", d / "ca.key",
+         "-CAcreateserial", "-out", d / "cn-only.crt", "-days", "2"},
+        {"x509", "-req", "-in", d / "name.csr", "-CA", d / "ca.crt", "-CAkey", d / "ca.key",
+         "-CAcreateserial", "-out", d / "name.crt", "-days", "2", "-extfile", d / "name.ext"},
     };
     for (const auto& args : commands) {
       testing_support::ProcessOptions options;
@@ -318,24 +325,34 @@ class HttpsExchange : public ::testing::Test {
   static inline testing_support::TempDir* dir_ = nullptr;
 };
 
+// The address of the server, by its IP address or by the name localhost.
+std::string UrlByHost(const HttpServer& server, const std::string& host, const std::string& path) {
+  return "https://" + host + ":" + std::to_string(server.port()) + path;
+}
+
 TEST_F(HttpsExchange, TrustedCertificateForTheAddressSucceeds) {
-  HttpServer server([](const RecordedRequest&) { return JsonToken("tls"); }, Files("ip.crt"));
-  ExchangeClient client;
-  auto token = ExchangeCode(SettingsFor(server.Url("/token")), client, "c");
-  ASSERT_TRUE(token) << token.error().text;
-  EXPECT_EQ(token.value().RefreshToken, "tls");
+  for (auto [certificate, host] : {std::pair{"ip.crt", "127.0.0.1"}, std::pair{"name.crt", "localhost"}}) {
+    HttpServer server([](const RecordedRequest&) { return JsonToken("tls"); }, Files(certificate));
+    ExchangeClient client;
+    auto token = ExchangeCode(SettingsFor(UrlByHost(server, host, "/token")), client, "c");
+    ASSERT_TRUE(token) << certificate << ": " << token.error().text;
+    EXPECT_EQ(token.value().RefreshToken, "tls");
+  }
 }
 
 TEST_F(HttpsExchange, UntrustedOrMismatchedCertificatesFailVerification) {
   struct Case {
     std::string certificate;
     std::string reason;
+    std::string host = "127.0.0.1";
   };
   for (const Case& c : {Case{"self.crt", "self-signed certificate"},
-                        Case{"other.crt", "ip address mismatch"}}) {
+                        Case{"other.crt", "ip address mismatch"},
+                        // Host names are matched by subjectAltName only.
+                        Case{"cn-only.crt", "hostname mismatch", "localhost"}}) {
     HttpServer server([](const RecordedRequest&) { return JsonToken(); }, Files(c.certificate));
     ExchangeClient client;
-    std::string url = server.Url("/token-" + c.certificate);
+    std::string url = UrlByHost(server, c.host, "/token-" + c.certificate);
     auto token = ExchangeCode(SettingsFor(url), client, "c");
     ASSERT_FALSE(token) << c.certificate;
     const std::string& text = token.error().text;

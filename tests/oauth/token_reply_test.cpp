@@ -27,20 +27,27 @@ TEST(TokenReply, ReadsAFormWhenTheMediaTypeSaysSo) {
     EXPECT_EQ(token.value().TokenType, "bearer");
     EXPECT_EQ(token.value().RefreshToken, "");
     EXPECT_FALSE(token.value().Expiry);
+    EXPECT_FALSE(token.value().Scope);
   }
   auto with_expiry = ReadTokenReply(
       Reply("access_token=at&refresh_token=r%2B1&expires_in=60&expires_in=5", "text/plain"), kNow);
   ASSERT_TRUE(with_expiry);
   EXPECT_EQ(with_expiry.value().RefreshToken, "r+1");
   EXPECT_EQ(with_expiry.value().Expiry, kNow + 60s);
+  auto with_scope = ReadTokenReply(Reply("access_token=at&scope=a+b%2Fc&scope=d", "text/plain"), kNow);
+  ASSERT_TRUE(with_scope);
+  EXPECT_EQ(with_scope.value().Scope, "a b/c");
+  auto empty_scope = ReadTokenReply(Reply("access_token=at&scope=", "text/plain"), kNow);
+  ASSERT_TRUE(empty_scope);
+  EXPECT_EQ(empty_scope.value().Scope, "");
   auto odd_expiry = ReadTokenReply(Reply("access_token=at&expires_in=soon", "text/plain"), kNow);
   ASSERT_TRUE(odd_expiry);
   EXPECT_FALSE(odd_expiry.value().Expiry);
   auto raw_bytes = ReadTokenReply(
-      Reply("access_token=a|b&refresh_token=r{1}|x&token_type=Bearer token", "text/plain"), kNow);
+      Reply("access_token=a|b&refresh_token=%20r{1}|x~&token_type=Bearer token", "text/plain"), kNow);
   ASSERT_TRUE(raw_bytes) << raw_bytes.error().text;
   EXPECT_EQ(raw_bytes.value().AccessToken, "a|b");
-  EXPECT_EQ(raw_bytes.value().RefreshToken, "r{1}|x");
+  EXPECT_EQ(raw_bytes.value().RefreshToken, " r{1}|x~");
   EXPECT_EQ(raw_bytes.value().TokenType, "Bearer token");
 }
 
@@ -81,6 +88,14 @@ TEST(TokenReply, ReadsJsonOtherwise) {
   EXPECT_EQ(token.value().AccessToken, "at");
   EXPECT_EQ(token.value().TokenType, "Bearer");
   EXPECT_EQ(token.value().RefreshToken, "1//r");
+  EXPECT_FALSE(token.value().Scope);
+  for (auto [scope, read] : {std::pair<std::string, std::optional<std::string>>{R"("a b")", "a b"},
+                             {R"("")", ""},
+                             {"null", std::nullopt}}) {
+    auto scoped = ReadTokenReply(Reply(R"({"access_token":"at","scope":)" + scope + "}"), kNow);
+    ASSERT_TRUE(scoped) << scope;
+    EXPECT_EQ(scoped.value().Scope, read) << scope;
+  }
 }
 
 // Arrays nested `depth` deep around a number.
@@ -171,6 +186,20 @@ TEST(TokenReply, ReportsUnusableReplies) {
        "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: "
        "\x1b[2J\x1b[31mfailed\r\n\tat\x7f\xff\xc2\x85 \xc2\xa0\rdone\n"},
       {Reply("access_token=%\x1b[", "text/plain"), "invalid form: bad escape \"%\x1b[\""},
+      {Reply(R"({"access_token":"at","scope":["a"]})"), "json: cannot unmarshal array into scope of type string"},
+      // A token is printable ASCII: terminal controls, line ends and other
+      // bytes make the reply unusable.
+      {Reply(R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J\u001b]52;c;ZXZpbA==\u0007"})"),
+       "oauth2: server response refresh_token holds the byte 0x1b, outside the printable ASCII that a token may "
+       "hold"},
+      {Reply("access_token=at&refresh_token=r%0A", "text/plain"),
+       "oauth2: server response refresh_token holds the byte 0x0a, outside"},
+      {Reply(R"({"access_token":"at","refresh_token":"caf\u00e9"})"),
+       "oauth2: server response refresh_token holds the byte 0xc3, outside"},
+      {Reply("access_token=a%7Fb&refresh_token=r", "text/plain"),
+       "oauth2: server response access_token holds the byte 0x7f, outside"},
+      {Reply(R"({"access_token":"a\tb","refresh_token":"r"})"),
+       "oauth2: server response access_token holds the byte 0x09, outside"},
   };
   for (const auto& c : cases) {
     auto token = ReadTokenReply(c.reply, kNow);

@@ -43,10 +43,11 @@ class WholeRun : public ::testing::Test {
   }
 
   testing_support::ProcessResult Run(std::vector<std::string> args,
-                                     std::optional<unsigned long> file_size_limit = std::nullopt) {
+                                     std::optional<unsigned long> file_size_limit = std::nullopt,
+                                     const std::string& work = "work") {
     ProcessOptions options;
     options.args = std::move(args);
-    options.cwd = dir_ / "work";
+    options.cwd = dir_ / work;
     options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
     options.env["NO_COLOR"] = std::nullopt;
     options.timeout = std::chrono::seconds(30);
@@ -55,6 +56,7 @@ class WholeRun : public ::testing::Test {
   }
 
   std::atomic<bool> send_refresh_token_{true};  // read by the provider's threads
+  std::atomic<bool> grant_email_only_{false};
   HttpServer provider_{[this](const RecordedRequest& request) {
     if (request.target.starts_with("/authorize")) {
       // Plain string search: std::regex is not safe to build on several threads at once.
@@ -64,7 +66,8 @@ class WholeRun : public ::testing::Test {
     }
     return CannedReply{200, {{"Content-Type", "application/json"}},
                        R"({"access_token":"at","token_type":"Bearer","refresh_token":")" +
-                           std::string(send_refresh_token_ ? "1//refresh" : "") + "\"}"};
+                           std::string(send_refresh_token_ ? "1//refresh" : "") + "\"" +
+                           (grant_email_only_ ? R"(,"scope":"email openid")" : "") + "}"};
   }};
   TempDir dir_;
 };
@@ -80,7 +83,9 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
   EXPECT_NE(result.err.find("Authentication key has been written to file: \n./generatedKey\n"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos);  // not shown without -c
-  EXPECT_NE(result.err.find("access_type=offline&client_id=ID&redirect_uri="), std::string::npos);
+  // Offline access and the consent screen every time, so that a refresh token comes on every run.
+  EXPECT_NE(result.err.find("access_type=offline&client_id=ID&prompt=consent&redirect_uri="), std::string::npos)
+      << result.err;
   // A browser that stays open must not hold the callback port.
   std::string browser_fds = testing_support::ReadFile(dir_ / "browser-fds");
   EXPECT_NE(browser_fds, "");
@@ -133,7 +138,9 @@ TEST_F(WholeRun, ReplacesAnExistingKeyAndKeepsItWhenTheWriteFails) {
 
   // A write that fails half-way: a key larger than the files the run may
   // write (a limit that binds root as well).
+  // The tool starts with the file size signal at its default action, and must not die of it.
   auto failed = Run({"-clientKey", "ID", "-clientSecret", std::string(8192, 'S')}, 4096);
+  EXPECT_EQ(failed.signal, 0);
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_NE(failed.err.find("write ./generatedKey: file too large\n"), std::string::npos) << failed.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
@@ -153,6 +160,7 @@ TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
       {"no/such/key", "open no/such/key: no such file or directory\n"},
       {"adir", "open adir: is a directory\n"},
       {"key/", "open key/: is a directory\n"},
+      {"no\x1b]0;T\x07/key", "open no\\x1b]0;T\\x07/key: no such file or directory\n"},
   };
   for (const auto& c : cases) {
     auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", c.path});
@@ -180,13 +188,69 @@ TEST_F(WholeRun, WritesTheKeyIntoStandardOutputWhenItIsAPipe) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-TEST_F(WholeRun, WarnsWhenNoRefreshTokenCame) {
+// A key without a refresh token cannot work: nothing is shown or written,
+// and a working key file stays as it was.
+TEST_F(WholeRun, NoRefreshTokenEndsTheRunAndKeepsTheKeyFile) {
   send_refresh_token_ = false;
   WriteConfig("Filepath: out.key\n");
-  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "other.key"});
+  testing_support::WriteFile(dir_ / "work/out.key", "SECRET||||working");
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "other.key", "-c"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/out.key"), "SECRET||||working");
+  EXPECT_TRUE(std::regex_search(
+      result.err, std::regex("[0-9: /]{20}the token endpoint sent no refresh token, so no key was made and the "
+                             "key file was left as it was; remove this app's access in your Google account "
+                             "\\(Security, Third-party apps with account access\\) and run again\n$")))
+      << result.err;
+  EXPECT_EQ(result.err.find("Authentication key has been"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos) << result.err;
+}
+
+// On the consent screen a scope can be unticked; the key is still made.
+TEST_F(WholeRun, WarnsOfRequestedScopesThatWereNotGranted) {
+  grant_email_only_ = true;
+  WriteConfig("Scopes: \"https://www.googleapis.com/auth/bigquery,email,https://x.example/\\e[2J\"\n");
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/out.key"), "SECRET||||");
-  EXPECT_NE(result.err.find("the token endpoint sent no refresh token"), std::string::npos) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  EXPECT_TRUE(std::regex_search(
+      result.err,
+      std::regex("\n[0-9: /]{20}Warning: these requested scopes were not granted: "
+                 "https://www\\.googleapis\\.com/auth/bigquery https://x\\.example/\\\\x1b\\[2J\\. The key works "
+                 "without them; to include them, run again and allow all the access asked for on the consent "
+                 "screen\\.\n")))
+      << result.err;
+}
+
+// Text from the command line and the settings file reaches the console with
+// its control characters escaped, wherever it is shown.
+TEST_F(WholeRun, OutsideTextIsShownWithItsControlsEscaped) {
+  WriteConfig("Filepath: \"key\\e[31mred\"\n");
+  auto written = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/key\x1b[31mred"), "SECRET||||1//refresh");
+  EXPECT_NE(written.err.find("Authentication key has been written to file: \nkey\\x1b[31mred\n"),
+            std::string::npos)
+      << written.err;
+
+  testing_support::WriteFile(dir_ / "work/config.yml", "ToFile: \"\\e]0;TITLE\\a\\e[2J\"\nToConsole: \"a\\nb\"\n");
+  auto type_error = Run({"-clientKey", "ID", "-clientSecret", "S"});
+  EXPECT_EQ(type_error.exit_status, 1);
+  EXPECT_TRUE(std::regex_search(type_error.err,
+                                std::regex("[0-9: /]{20}yaml: unmarshal errors:\n"
+                                           "  line 1: cannot unmarshal !!str `\\\\x1b\\]0;TIT\\.\\.\\.` into bool\n"
+                                           "  line 2: cannot unmarshal !!str `a\\\\x0ab` into bool\n$")))
+      << type_error.err;
+
+  const std::string work = "work\x1b]0;T\x07";
+  mkdir((dir_ / work).c_str(), 0755);
+  mkdir((dir_ / work + "/config.yml").c_str(), 0755);
+  auto unreadable = Run({"-clientKey", "ID", "-clientSecret", "S"}, std::nullopt, work);
+  EXPECT_EQ(unreadable.exit_status, 1);
+  EXPECT_NE(unreadable.err.find("read " + (dir_ / "work\\x1b]0;T\\x07/config.yml") + ": is a directory\n"),
+            std::string::npos)
+      << unreadable.err;
+  EXPECT_EQ(unreadable.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(WholeRun, BrokenSettingsFileEndsTheRunAfterTheQuestions) {

@@ -104,6 +104,10 @@ TEST(SettingsDecoder, ReportsTypeAndSyntaxErrorsExactly) {
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `x1` into bool\n"
        "  line 2: cannot unmarshal !!str `x2` into bool\n"
        "  line 3: map merge requires map or sequence of maps as the value"},
+      // The value shown is one line without control characters, whatever it holds.
+      {"ToFile: \"\\e]0;TITLE\\a\\e[2J\"\nToConsole: \"a\\nb\"\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `\\x1b]0;TIT...` into bool\n"
+       "  line 2: cannot unmarshal !!str `a\\x0ab` into bool"},
       {"<<: &a {ClientID: x, <<: *a}\n",
        "yaml: unmarshal errors:\n  line 1: map merge refers to a mapping that is being merged"},
       {// aliases of aliases: 10^8 merges asked for by under 600 bytes

@@ -48,8 +48,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// The child takes its limits and ignored signals from this process at the
-// spawn, so they are set here for that moment only.
+// The child takes its limits from this process at the spawn, so they are
+// set here for that moment only.
 class ChildFileSizeLimit {
  public:
   explicit ChildFileSizeLimit(std::optional<unsigned long> limit) : active_(limit.has_value()) {
@@ -57,12 +57,9 @@ class ChildFileSizeLimit {
     getrlimit(RLIMIT_FSIZE, &saved_limit_);
     rlimit lowered{*limit, saved_limit_.rlim_max};  // the soft limit only, so that it can be undone
     if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) throw std::runtime_error("setrlimit failed");
-    saved_signal_ = signal(SIGXFSZ, SIG_IGN);
   }
   ~ChildFileSizeLimit() {
-    if (!active_) return;
-    setrlimit(RLIMIT_FSIZE, &saved_limit_);
-    signal(SIGXFSZ, saved_signal_);
+    if (active_) setrlimit(RLIMIT_FSIZE, &saved_limit_);
   }
   ChildFileSizeLimit(const ChildFileSizeLimit&) = delete;
   ChildFileSizeLimit& operator=(const ChildFileSizeLimit&) = delete;
@@ -70,7 +67,6 @@ class ChildFileSizeLimit {
  private:
   bool active_;
   rlimit saved_limit_{};
-  sighandler_t saved_signal_ = SIG_DFL;
 };
 
 }  // namespace
@@ -88,9 +84,14 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // Its own process group, so that what it starts can be stopped with it.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  // Its own process group, so that what it starts can be stopped with it;
+  // the file size signal as a shell would leave it, whatever this process does.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
 
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());

@@ -14,8 +14,9 @@ struct ProcessOptions {
   std::string cwd;                                     // empty: the test's own
   std::string stdin_file = "/dev/null";
   std::chrono::seconds timeout{30};
-  // The largest file it may write, in bytes (RLIMIT_FSIZE); a write beyond
-  // it fails with EFBIG rather than ending the program.
+  // The largest file it may write, in bytes (RLIMIT_FSIZE). The program
+  // starts with the default action of SIGXFSZ, which ends it at a write
+  // beyond the limit unless it ignores the signal itself.
   std::optional<unsigned long> file_size_limit;
 };
 

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -30,8 +32,8 @@ const std::string kKey = "SECRET||||1//refresh";
 // Writes the key from a child process working in `folder`, as an ordinary
 // user: CI runs as root, to whom every file and folder is writable, so the
 // child first gives up root's powers (its effective capabilities). It may be
-// held to a file size limit as well. Returns the error's text, or "" when
-// the key was written.
+// held to a file size limit as well, with the signal of that limit at its
+// default action. Returns the error's text, or "" when the key was written.
 std::string WriteAsOrdinaryUser(const std::string& folder, const std::string& path,
                                 std::optional<rlim_t> file_size_limit = std::nullopt) {
   int report[2];
@@ -48,7 +50,7 @@ std::string WriteAsOrdinaryUser(const std::string& folder, const std::string& pa
     for (auto& set : capabilities) set.effective = 0;
     ready = ready && syscall(SYS_capset, &header, capabilities) == 0 && chdir(folder.c_str()) == 0;
     if (file_size_limit) {
-      signal(SIGXFSZ, SIG_IGN);  // so that a write beyond the limit fails with EFBIG
+      signal(SIGXFSZ, SIG_DFL);
       rlimit limit{*file_size_limit, *file_size_limit};
       ready = ready && setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }
@@ -188,15 +190,122 @@ TEST(KeyFile, WritesEachKindOfPathAsTheSystemAllows) {
   }
 }
 
-// A file size limit binds root as well: the write fails half-way.
+// A file size limit binds root as well: the write fails half-way, and the
+// process lives on to say so.
 TEST(KeyFile, FailedWriteKeepsTheOldKeyAndLeavesNothingBehind) {
   TempDir dir;
-  WriteFile(dir / "key", "old key", 0600);
+  WriteFile(dir / "key", "old key", 0644);
   EXPECT_EQ(WriteAsOrdinaryUser(dir.path(), "key", 8), "write key: file too large");
   EXPECT_EQ(ReadFile(dir / "key"), "old key");
+  EXPECT_EQ(PermissionBits(dir / "key"), 0644);
   EXPECT_EQ(WriteAsOrdinaryUser(dir.path(), "new", 8), "write new: file too large");
   EXPECT_FALSE(fs::exists(dir / "new"));
+  // Written in place: checked before anything of it changes.
+  WriteFile(dir / "linked", "old key", 0600);
+  ASSERT_EQ(link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
+  EXPECT_EQ(WriteAsOrdinaryUser(dir.path(), "linked", 8), "write linked: file too large");
+  EXPECT_EQ(ReadFile(dir / "linked"), "old key");
+  EXPECT_EQ(ReadFile(dir / "other"), "old key");
   EXPECT_EQ(LeftOvers(dir.path()), std::vector<std::string>{});
+}
+
+// The key written on a file system that is full: in a child with a mount
+// namespace of its own, on a small tmpfs. Returns what it found, or nullopt
+// when the system gives no such namespace.
+struct FullDiskOutcome {
+  std::string error;
+  std::string content;        // of the key file afterwards
+  std::string second_name;    // of its other name, when it has one
+  std::vector<std::string> left_overs;
+};
+
+std::optional<FullDiskOutcome> WriteOnAFullDisk(const std::string& mount_point, bool second_name,
+                                                const std::string& key) {
+  int report[2];
+  if (pipe(report) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    bool alone = unshare(CLONE_NEWNS) == 0;
+    if (!alone) {
+      // An ordinary user: a user namespace of its own, in which it is root.
+      uid_t uid = geteuid();
+      gid_t gid = getegid();
+      alone = unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+      auto write_text = [](const char* file, const std::string& text) {
+        int fd = open(file, O_WRONLY | O_CLOEXEC);
+        bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) close(fd);
+        return written;
+      };
+      alone = alone && write_text("/proc/self/setgroups", "deny") &&
+              write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+              write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    // Private first, so that the mount stays in this child.
+    if (!alone || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=16k") != 0 || chdir(mount_point.c_str()) != 0) {
+      _exit(77);
+    }
+    WriteFile("key", "old key");
+    if (second_name && link("key", "other") != 0) _exit(2);
+    // Every block taken.
+    int filler = open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    auto failure = WriteKeyFile("key", key);
+    std::string text = (failure ? failure->text : "") + '\0' + ReadFile("key") + '\0' +
+                       (second_name ? ReadFile("other") : "") + '\0';
+    for (const auto& name : LeftOvers(".")) text += name + '\0';
+    _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writing child failed: " << status;
+  std::vector<std::string> pieces;
+  for (size_t start = 0, end = 0; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+    pieces.push_back(text.substr(start, end - start));
+  }
+  if (pieces.size() < 3) return FullDiskOutcome{"(no report)"};
+  return FullDiskOutcome{pieces[0], pieces[1], pieces[2], {pieces.begin() + 3, pieces.end()}};
+}
+
+// Replaced whole or written in place, the key file keeps its old key when
+// the new one does not fit; a key that fits in its old blocks is written.
+TEST(KeyFile, FullDiskKeepsTheOldKeyUnderEveryName) {
+  const std::string large(8192, 'S');  // more than the old key's one block
+  struct Case {
+    bool second_name;
+    std::string key;
+    std::string error;
+    std::string content;
+  };
+  const Case cases[] = {
+      {false, large, "write key: no space left on device", "old key"},
+      {true, large, "write key: no space left on device", "old key"},
+      {true, kKey, "", kKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second_name ? "two names" : "one name");
+    TempDir dir;
+    auto outcome = WriteOnAFullDisk(dir.path(), c.second_name, c.key);
+    if (!outcome) GTEST_SKIP() << "no mount namespace for a small file system";
+    EXPECT_EQ(outcome->error, c.error);
+    EXPECT_EQ(outcome->content, c.content);
+    if (c.second_name) {
+      EXPECT_EQ(outcome->second_name, c.content);
+    }
+    EXPECT_EQ(outcome->left_overs, std::vector<std::string>{});
+  }
 }
 
 // Root writing a user's key file leaves it the user's, as a write in place would.
