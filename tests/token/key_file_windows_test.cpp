@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kKey = "SECRET||||1//refresh";
+const std::string kOldKey = "AN-OLDER-SECRET||||1//an-older-refresh-token";
 
 // A fresh folder under the temporary folder; removed with what it holds.
 class TempFolder {
@@ -193,24 +194,38 @@ TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
   EXPECT_EQ(access.trustees, (std::set<std::string>{CurrentUser(), "S-1-1-0"}));
 }
 
-TEST(KeyFile, KeepsTheOldKeyWhenAnotherProgramHoldsItOpen) {
-  TempFolder folder;
-  std::string path = folder.Name(L"generatedKey");
-  WriteFile(path, "old key");
-  // Open for reading and writing by others, but not for being replaced.
-  console::OwnedHandle holder(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(holder.valid());
-  auto error = WriteKeyFile(path, kKey);
-  ASSERT_TRUE(error);
-  // Windows may call it a sharing violation rather than a refusal.
-  EXPECT_TRUE(error->text == "open " + path + ": " + console::WindowsReason(ERROR_ACCESS_DENIED) ||
-              error->text == "open " + path + ": " + console::WindowsReason(ERROR_SHARING_VIOLATION))
-      << error->text;
-  holder.Close();
-  EXPECT_EQ(ReadFile(path), "old key");
-  EXPECT_TRUE(LeftOvers(folder.path()).empty());
+// Editors, log viewers, sync clients and virus scanners hold files open
+// while letting others read and write them, but not replace them.
+TEST(KeyFile, WritesInPlaceWhatAnotherProgramHoldsOpen) {
+  struct Case {
+    const char* holder;
+    DWORD sharing;           // what the holder lets others do
+    std::string afterwards;  // the file's content
+    bool fails;              // with the open's sharing violation
+  };
+  const Case cases[] = {
+      {"reading, sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, kKey, false},
+      {"reading, sharing reading only", FILE_SHARE_READ, kOldKey, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    TempFolder folder;
+    std::string path = folder.Name(L"generatedKey");
+    WriteFile(path, kOldKey);  // longer: a write without truncation would show
+    console::OwnedHandle holder(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_READ,
+                                            c.sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
+    auto error = WriteKeyFile(path, kKey);
+    if (c.fails) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->text, "open " + path + ": " + console::WindowsReason(ERROR_SHARING_VIOLATION));
+    } else {
+      EXPECT_FALSE(error) << error->text;
+    }
+    holder.Close();
+    EXPECT_EQ(ReadFile(path), c.afterwards);
+    EXPECT_TRUE(LeftOvers(folder.path()).empty());
+  }
 }
 
 TEST(KeyFile, ReportsTheOperationThePathAndTheSystemsReason) {
