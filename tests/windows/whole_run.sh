@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Whole runs of bq-authkey.exe under Wine, from the build machine:
 #   - `-h` prints the option listing byte for byte (the program name apart);
-#   - a run against a loopback provider, with the browser opened the Windows
+#   - runs against a loopback provider, with the browser opened the Windows
 #     way (rundll32 url.dll,FileProtocolHandler). Wine hands the address to
 #     the command named under HKCU\Software\Wine\WineBrowser; a stand-in there
 #     follows it as a browser would, so the callback reaches the tool. The
-#     key file must hold the key and the run must end with status 0.
+#     key file must hold the key and the run must end with status 0; the
+#     browser must get the address as logged, with an authorization endpoint
+#     whose path holds a blank and a quote percent-encoded.
 # Usage: whole_run.sh BQ-AUTHKEY.EXE SOURCE-DIR
 set -euo pipefail
 exe=$1
@@ -40,15 +42,36 @@ exit 0
 SCRIPT
 chmod +x "$work/browser"
 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$work/browser" /f >/dev/null 2>&1
-mkdir "$work/run"
-printf 'AuthURL: http://127.0.0.1:%s/authorize\nTokenURL: http://127.0.0.1:%s/token\n' "$port" "$port" \
-  >"$work/run/config.yml"
-status=0
-(cd "$work/run" && timeout 100 wine "$exe" -clientKey id -clientSecret secret) >"$work/run.out" 2>&1 || status=$?
-cat "$work/run.out"
-[[ $status -eq 0 ]] || fail "the run ended with status $status"
-[[ -s $work/opened ]] || fail "the browser stand-in was not started"
-grep -q '^http://127.0.0.1:'"$port"'/authorize?' "$work/opened" || fail "the browser got $(cat "$work/opened")"
-[[ $(cat "$work/run/generatedKey") == "secret||||1//bench" ]] || fail "the key file holds $(cat "$work/run/generatedKey")"
-grep -q 'Authentication key has been written to file: ' "$work/run.out" || fail "no notice of the key file"
+# One run in a folder of its own, with the authorization endpoint at the
+# path given; the address logged must begin as given, and the browser must
+# be handed exactly that address.
+whole_run() {  # whole_run NAME AUTH-PATH LOGGED-PREFIX
+  local run=$work/$1
+  mkdir "$run"
+  rm -f "$work/opened"
+  printf "AuthURL: 'http://127.0.0.1:%s%s'\nTokenURL: http://127.0.0.1:%s/token\n" "$port" "$2" "$port" \
+    >"$run/config.yml"
+  local status=0
+  (cd "$run" && timeout 100 wine "$exe" -clientKey id -clientSecret secret) >"$run.out" 2>&1 || status=$?
+  cat "$run.out"
+  [[ $status -eq 0 ]] || fail "$1: the run ended with status $status"
+  [[ -s $work/opened ]] || fail "$1: the browser stand-in was not started"
+  # The address as logged, with its blanks and quotes encoded.
+  local logged opened
+  logged=$(grep -o "http://127.0.0.1:$port/.*" "$run.out" | head -n 1)
+  [[ $logged == "$3"* ]] || fail "$1: the logged address is $logged"
+  logged=${logged// /%20}
+  opened=$(cat "$work/opened")
+  [[ $opened == "${logged//\"/%22}" ]] || fail "$1: the browser got $opened"
+  [[ $(cat "$run/generatedKey") == "secret||||1//bench" ]] || fail "$1: the key file holds $(cat "$run/generatedKey")"
+  grep -q 'Authentication key has been written to file: ' "$run.out" || fail "$1: no notice of the key file"
+}
+
+whole_run plain /authorize "http://127.0.0.1:$port/authorize?access_type=offline&client_id=id&"
+# The launcher encodes a blank or a quote in the address, since Windows'
+# rundll32 hands the handler the rest of its command line unsplit, quotes
+# and all (Wine's mends a quoted address itself, so only the unit test of
+# the command line shows that). Here: the encoded address arrives whole.
+echo "== whole run, an address with a blank and a quote"
+whole_run blank-and-quote '/o auth"/authorize' "http://127.0.0.1:$port/o auth\"/authorize?"
 echo "whole runs under Wine passed"
