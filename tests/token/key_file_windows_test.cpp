@@ -57,14 +57,17 @@ void WriteFile(const std::string& name, const std::string& content) {
   std::ofstream(fs::path(console::Utf16FromUtf8(name)), std::ios::binary) << content;
 }
 
-// Files that a write beside the key file left behind.
+// Files that a write beside the key file left behind. (The C runtime's
+// folder listing, under std::filesystem, takes no long paths.)
 std::vector<std::string> LeftOvers(const fs::path& folder) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().wstring().starts_with(L".generatedKey")) {
-      found.push_back(console::Utf8FromUtf16(entry.path().wstring()));
-    }
-  }
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW((folder / L".generatedKey*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    found.push_back(console::Utf8FromUtf16((folder / entry.cFileName).wstring()));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
   return found;
 }
 
@@ -226,6 +229,28 @@ TEST(KeyFile, WritesInPlaceWhatAnotherProgramHoldsOpen) {
     EXPECT_EQ(ReadFile(path), c.afterwards);
     EXPECT_TRUE(LeftOvers(folder.path()).empty());
   }
+}
+
+// The program's manifest declares it long-path aware; Windows then lifts
+// the old limit of 260 characters where LongPathsEnabled is set (Wine has
+// no such limit).
+TEST(KeyFile, WritesAKeyFileBeyondTheOldPathLimit) {
+  using Query = BOOLEAN(WINAPI*)();
+  auto enabled = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlAreLongPathsEnabled")));
+  if (enabled && !enabled()) GTEST_SKIP() << "long paths are not enabled on this system";
+  TempFolder folder;
+  fs::path deep = folder.path();
+  for (wchar_t part = L'a'; part < L'h'; ++part) deep /= std::wstring(40, part);
+  fs::create_directories(deep);
+  std::string path = console::Utf8FromUtf16((deep / L"generatedKey").wstring());
+  ASSERT_GT(path.size(), 300u);
+  ASSERT_FALSE(WriteKeyFile(path, kKey));
+  EXPECT_EQ(ReadFile(path), kKey);
+  EXPECT_TRUE(LeftOvers(deep).empty());
+  // Taken down by hand, for the same reason.
+  DeleteFileW(console::Utf16FromUtf8(path).c_str());
+  for (; deep != folder.path(); deep = deep.parent_path()) RemoveDirectoryW(deep.c_str());
 }
 
 TEST(KeyFile, ReportsTheOperationThePathAndTheSystemsReason) {
