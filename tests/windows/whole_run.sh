@@ -7,7 +7,9 @@
 #     follows it as a browser would, so the callback reaches the tool. The
 #     key file must hold the key and the run must end with status 0; the
 #     browser must get the address as logged, with an authorization endpoint
-#     whose path holds a blank and a quote percent-encoded.
+#     whose path holds a blank and a quote percent-encoded;
+#   - a run whose key file cannot be written, with Wine's messages in German:
+#     the reason keeps the capitals of its language.
 # Usage: whole_run.sh BQ-AUTHKEY.EXE SOURCE-DIR
 set -euo pipefail
 exe=$1
@@ -42,15 +44,19 @@ exit 0
 SCRIPT
 chmod +x "$work/browser"
 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$work/browser" /f >/dev/null 2>&1
+settings() {  # settings FOLDER AUTH-PATH: the folder, with a config.yml for the provider
+  mkdir "$1"
+  rm -f "$work/opened"
+  printf "AuthURL: 'http://127.0.0.1:%s%s'\nTokenURL: http://127.0.0.1:%s/token\n" "$port" "$2" "$port" \
+    >"$1/config.yml"
+}
+
 # One run in a folder of its own, with the authorization endpoint at the
 # path given; the address logged must begin as given, and the browser must
 # be handed exactly that address.
 whole_run() {  # whole_run NAME AUTH-PATH LOGGED-PREFIX
   local run=$work/$1
-  mkdir "$run"
-  rm -f "$work/opened"
-  printf "AuthURL: 'http://127.0.0.1:%s%s'\nTokenURL: http://127.0.0.1:%s/token\n" "$port" "$2" "$port" \
-    >"$run/config.yml"
+  settings "$run" "$2"
   local status=0
   (cd "$run" && timeout 100 wine "$exe" -clientKey id -clientSecret secret) >"$run.out" 2>&1 || status=$?
   cat "$run.out"
@@ -74,4 +80,16 @@ whole_run plain /authorize "http://127.0.0.1:$port/authorize?access_type=offline
 # the command line shows that). Here: the encoded address arrives whole.
 echo "== whole run, an address with a blank and a quote"
 whole_run blank-and-quote '/o auth"/authorize' "http://127.0.0.1:$port/o auth\"/authorize?"
+# Reasons keep the capitals of a language other than English; Wine shows
+# the system's messages in German under a German locale.
+echo "== a key file that cannot be written, with the system's messages in German"
+settings "$work/german" /authorize
+status=0
+(cd "$work/german" && LC_ALL=de_DE.UTF-8 timeout 100 wine "$exe" -clientKey id -clientSecret secret \
+  -filePath 'missing\generatedKey') >"$work/german.out" 2>&1 || status=$?
+cat "$work/german.out"
+[[ $status -eq 1 ]] || fail "german: the run ended with status $status"
+# The fatal line: the logger's header, then the error.
+grep -Eq '^[0-9/]{10} [0-9:]{8} open missing\\generatedKey: Pfad nicht gefunden$' "$work/german.out" ||
+  fail "german: no line with the reason in German as the system gives it"
 echo "whole runs under Wine passed"
