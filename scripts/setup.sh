@@ -19,8 +19,9 @@ if [[ "${BQ_AUTHKEY_WITH_FUZZER:-0}" == 1 ]]; then
 fi
 if [[ "${BQ_AUTHKEY_WITH_WINDOWS:-0}" == 1 ]]; then
   # The Windows cross build (mingw-w64, -posix threads) and Wine to run its
-  # tests; dpkg-dev unpacks the libyaml source package.
-  packages+=(g++-mingw-w64-x86-64 wine64 wine dpkg-dev)
+  # tests; dpkg-dev unpacks the libyaml source package; wixl and msitools
+  # build the installer.
+  packages+=(g++-mingw-w64-x86-64 wine64 wine dpkg-dev wixl msitools)
 fi
 if [[ "${BQ_AUTHKEY_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   packages+=(hyperfine wrk time)
