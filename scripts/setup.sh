@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev
   libssl-dev openssl ca-certificates
   nlohmann-json3-dev libyaml-dev
-  python3 curl
+  python3 python3-yaml curl
 )
 if [[ "${BQ_AUTHKEY_WITH_BROWSER:-0}" == 1 ]]; then
   packages+=(chromium)
