@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev
   libssl-dev openssl ca-certificates
   nlohmann-json3-dev libyaml-dev
-  python3 curl
+  python3 python3-yaml curl
 )
 if [[ "${BQ_AUTHKEY_WITH_BROWSER:-0}" == 1 ]]; then
   packages+=(chromium)
@@ -19,8 +19,9 @@ if [[ "${BQ_AUTHKEY_WITH_FUZZER:-0}" == 1 ]]; then
 fi
 if [[ "${BQ_AUTHKEY_WITH_WINDOWS:-0}" == 1 ]]; then
   # The Windows cross build (mingw-w64, -posix threads) and Wine to run its
-  # tests; dpkg-dev unpacks the libyaml source package.
-  packages+=(g++-mingw-w64-x86-64 wine64 wine dpkg-dev)
+  # tests; dpkg-dev unpacks the libyaml source package; wixl and msitools
+  # build the installer.
+  packages+=(g++-mingw-w64-x86-64 wine64 wine dpkg-dev wixl msitools)
 fi
 if [[ "${BQ_AUTHKEY_WITH_PACKAGING:-0}" == 1 ]]; then
   # scripts/package.sh: lintian for the .deb, rpmbuild (and rpm2archive) for

@@ -2,7 +2,8 @@
 # Builds the Windows version with mingw-w64 and runs its tests under Wine,
 # from a bare Debian machine if need be: installs the packages, builds the
 # dependencies into build-windows/deps, boots the Wine prefix, configures,
-# builds, runs `ctest --preset windows`, and stops Wine again. Each step does
+# builds (the program and its installer, bq-authkey-VERSION-x64.msi), runs
+# `ctest --preset windows`, makes the zip, and stops Wine again. Each step does
 # only what is not done yet, so a second run is quick.
 # Uses ccache when it is installed. BQ_AUTHKEY_JOBS sets the build's jobs
 # (default: the number of processors).
@@ -42,4 +43,8 @@ for file in bq-authkey.exe README.md LICENSE; do
   grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
 done
 echo "$zip: $(tr '\n' ' ' <<<"$listing")"
+# The installer is built with the program, and the tests have installed it.
+msi=build-windows/bq-authkey-$(sed -E 's/^.*bq-authkey-(.*)-win64\.zip$/\1/' <<<"$zip")-x64.msi
+[[ -s $msi ]] || { echo "$msi is missing" >&2; exit 1; }
+echo "$msi: $(msiinfo export "$msi" Property | awk '$1 == "ProductVersion" || $1 == "UpgradeCode"' | tr '\t\n' '= ')"
 step "done"

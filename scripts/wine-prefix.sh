@@ -23,6 +23,10 @@ case "${1:-}" in
       wineserver -w
     fi
     wineserver -p
+    # Windows 10, which the tool is made for: Wine then also tells a program
+    # without a manifest that declares it that it runs on Windows 8, as
+    # Windows does. This first program also warms the services up.
+    wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1
     echo "wine-prefix: ready in $WINEPREFIX"
     ;;

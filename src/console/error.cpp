@@ -3,9 +3,17 @@
 #include <cctype>
 #include <cstring>
 
+#include "console/message_language.h"
+
 namespace console {
 
 std::string ContinuingSentence(std::string message) {
+  return ContinuingSentence(std::move(message), SystemMessagesAreEnglish());
+}
+
+std::string ContinuingSentence(std::string message, bool english) {
+  // Other languages have their own rules: German capitalises nouns.
+  if (!english) return message;
   // Only a capitalised word: acronyms such as "SSL" stay as they are.
   if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
       std::islower(static_cast<unsigned char>(message[1]))) {

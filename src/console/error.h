@@ -51,8 +51,14 @@ class Result {
 // used inside our messages ("no such file or directory").
 std::string SystemReason(int errnum);
 
-// A library's message in the same lower-case form ("Connection refused" to
-// "connection refused").
+// A library's or the system's message in the same lower-case form
+// ("Connection refused" to "connection refused") when the system gives its
+// messages in English. Windows gives them in the user's display language,
+// and there a message keeps its capitals ("Zugriff verweigert").
 std::string ContinuingSentence(std::string message);
+
+// The same for a message whose language is known: only an English one
+// loses the capital of its first word; acronyms such as "SSL" stay.
+std::string ContinuingSentence(std::string message, bool english);
 
 }  // namespace console

@@ -30,8 +30,7 @@ void InitBrowserLauncher() {
 bool OpenInBrowser(const std::string& address) {
   std::string program = system_root + "\\System32\\rundll32.exe";
   std::wstring wide_program = console::Utf16FromUtf8(program);
-  std::wstring command_line = console::Utf16FromUtf8(
-      WindowsCommandLine({program, "url.dll,FileProtocolHandler", address}));
+  std::wstring command_line = console::Utf16FromUtf8(FileProtocolHandlerCommandLine(program, address));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};

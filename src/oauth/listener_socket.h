@@ -6,9 +6,9 @@
 namespace oauth {
 
 // Readies an open listening socket for bind: programs we start do not
-// inherit it, and the port is held as the platform allows (reusable after a
-// closed connection on POSIX, exclusively on Windows, where a plain bind
-// could otherwise share it with another program).
+// inherit it, and the port can be bound again while the connections of an
+// earlier run linger after closing (SO_REUSEADDR on POSIX; on Windows a
+// plain bind, which no other user's program can share).
 boost::system::error_code PrepareListenSocket(boost::asio::ip::tcp::acceptor& acceptor);
 
 // Ends a connection's blocked wait or read from another thread, without

@@ -38,4 +38,21 @@ std::string WindowsCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+std::string FileProtocolHandlerCommandLine(const std::string& rundll32, std::string_view address) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line = WindowsCommandLine({rundll32, "url.dll,FileProtocolHandler"});
+  line.push_back(' ');
+  for (char c : address) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == '"' || byte >= 0x7F) {
+      line.push_back('%');
+      line.push_back(kHex[byte >> 4]);
+      line.push_back(kHex[byte & 0xF]);
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}
+
 }  // namespace oauth

@@ -26,7 +26,8 @@ namespace token {
 // On Windows the new file gets an access list for the user, the system
 // account and the administrators only (one it replaces keeps its own), and
 // is moved over the old one; when another program holds the old file open
-// and does not allow that, the old key stays and the error is the open's.
+// and does not allow that, the key is written in place, and if that is not
+// allowed either, the old key stays and the error is the open's.
 console::MaybeError WriteKeyFile(const std::string& path, const std::string& key);
 
 }  // namespace token

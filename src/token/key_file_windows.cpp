@@ -51,9 +51,12 @@ enum class Target {
 // Whether the name stands for a device in any folder (NUL, CON, COM1) or
 // names one outright (\\.\pipe\...): its full form is then \\.\NAME.
 bool NamesADevice(const std::wstring& name) {
-  wchar_t full[MAX_PATH];
-  DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
-  return length > 0 && length < MAX_PATH && std::wstring_view(full, length).starts_with(L"\\\\.\\");
+  // Of any length: the program may use long paths.
+  DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+  return length > 0 && length < size && std::wstring_view(full.data(), length).starts_with(L"\\\\.\\");
 }
 
 Target Examine(const std::wstring& name) {
@@ -144,14 +147,14 @@ class ReplacementFile {
            ERROR_SUCCESS;
   }
 
-  // ERROR_SUCCESS once it has replaced the target, else the reason.
-  DWORD MoveOver(const std::wstring& target) {
+  // True once it has replaced the target.
+  bool MoveOver(const std::wstring& target) {
     if (!MoveFileExW(name_.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return GetLastError();
+      return false;
     }
     made_ = false;
-    return ERROR_SUCCESS;
+    return true;
   }
 
  private:
@@ -180,14 +183,15 @@ console::MaybeError WriteKeyFile(const std::string& path, const std::string& key
       // never leaves an empty key file.
       if (!FlushFileBuffers(file.handle())) return Failure("write", path, GetLastError());
       if (DWORD code = file.Close()) return Failure("close", path, code);
-      // The old key file may be held open by another program that did not
-      // allow it to be replaced; it then stays as it was, and the reason is
-      // the one its open would give.
-      if (DWORD code = file.MoveOver(name)) return Failure("open", path, code);
-      return std::nullopt;
+      if (file.MoveOver(name)) return std::nullopt;
+      // Another program (an editor, a log viewer, a sync client, a virus
+      // scanner) may hold the old key file open without allowing it to be
+      // replaced, though it allows writing: the move then fails with a
+      // refusal or a sharing violation, while an open for writing works.
     }
-    // No file can be made beside it or given the old one's access list:
-    // the key is written in place instead.
+    // No file can be made beside it, given the old one's access list or
+    // moved over it: the key is written in place instead, and any error
+    // names the step of that write that failed.
   }
   return WriteInPlace(path, name, key, target == Target::Device);
 }

@@ -1,5 +1,6 @@
-// The callback listener on Windows: it holds its port alone, and serves
-// through the same router as elsewhere.
+// The callback listener on Windows: it holds its port alone while it runs,
+// takes it again after an earlier run, and serves through the same router
+// as elsewhere.
 #include "oauth/callback_listener.h"
 
 #include <winsock2.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
@@ -64,6 +66,31 @@ int BindSharing(unsigned short port) {
 TEST(WindowsCallbackListener, NoOtherProgramCanBindItsPort) {
   ServedListener listener;
   EXPECT_NE(BindSharing(listener.Port()), 0);
+}
+
+// The tool closes its connections itself, so they linger after it ends; a
+// second run right away must get the port all the same. (Wine cannot show
+// the refusal that an exclusive bind meets on Windows; the native run can.)
+TEST(WindowsCallbackListener, ListensAgainOnThePortOfAnEndedRunWhileItsConnectionsLinger) {
+  unsigned short port = 0;
+  {
+    ServedListener earlier;
+    port = earlier.Port();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket browser(io);
+    browser.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    boost::asio::write(browser, boost::asio::buffer(std::string(
+                                    "GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")));
+    // Read to the end: the listener closes first, and its side lingers.
+    std::string reply;
+    boost::system::error_code end;
+    boost::asio::read(browser, boost::asio::dynamic_buffer(reply), end);
+    EXPECT_EQ(end, boost::asio::error::eof);
+    EXPECT_TRUE(reply.ends_with("404 page not found\n")) << reply;
+  }
+  CallbackListener again(std::make_shared<Router>());
+  auto failure = again.Listen(port);
+  EXPECT_FALSE(failure) << failure->text;
 }
 
 TEST(WindowsCallbackListener, ABusyPortFailsWithTheBindStepAndTheSystemsText) {

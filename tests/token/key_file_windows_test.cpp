@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kKey = "SECRET||||1//refresh";
+const std::string kOldKey = "AN-OLDER-SECRET||||1//an-older-refresh-token";
 
 // A fresh folder under the temporary folder; removed with what it holds.
 class TempFolder {
@@ -56,14 +57,17 @@ void WriteFile(const std::string& name, const std::string& content) {
   std::ofstream(fs::path(console::Utf16FromUtf8(name)), std::ios::binary) << content;
 }
 
-// Files that a write beside the key file left behind.
+// Files that a write beside the key file left behind. (The C runtime's
+// folder listing, under std::filesystem, takes no long paths.)
 std::vector<std::string> LeftOvers(const fs::path& folder) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().wstring().starts_with(L".generatedKey")) {
-      found.push_back(console::Utf8FromUtf16(entry.path().wstring()));
-    }
-  }
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW((folder / L".generatedKey*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    found.push_back(console::Utf8FromUtf16((folder / entry.cFileName).wstring()));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
   return found;
 }
 
@@ -193,24 +197,60 @@ TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
   EXPECT_EQ(access.trustees, (std::set<std::string>{CurrentUser(), "S-1-1-0"}));
 }
 
-TEST(KeyFile, KeepsTheOldKeyWhenAnotherProgramHoldsItOpen) {
+// Editors, log viewers, sync clients and virus scanners hold files open
+// while letting others read and write them, but not replace them.
+TEST(KeyFile, WritesInPlaceWhatAnotherProgramHoldsOpen) {
+  struct Case {
+    const char* holder;
+    DWORD sharing;           // what the holder lets others do
+    std::string afterwards;  // the file's content
+    bool fails;              // with the open's sharing violation
+  };
+  const Case cases[] = {
+      {"reading, sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, kKey, false},
+      {"reading, sharing reading only", FILE_SHARE_READ, kOldKey, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    TempFolder folder;
+    std::string path = folder.Name(L"generatedKey");
+    WriteFile(path, kOldKey);  // longer: a write without truncation would show
+    console::OwnedHandle holder(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_READ,
+                                            c.sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
+    auto error = WriteKeyFile(path, kKey);
+    if (c.fails) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->text, "open " + path + ": " + console::WindowsReason(ERROR_SHARING_VIOLATION));
+    } else {
+      EXPECT_FALSE(error) << error->text;
+    }
+    holder.Close();
+    EXPECT_EQ(ReadFile(path), c.afterwards);
+    EXPECT_TRUE(LeftOvers(folder.path()).empty());
+  }
+}
+
+// The program's manifest declares it long-path aware; Windows then lifts
+// the old limit of 260 characters where LongPathsEnabled is set (Wine has
+// no such limit).
+TEST(KeyFile, WritesAKeyFileBeyondTheOldPathLimit) {
+  using Query = BOOLEAN(WINAPI*)();
+  auto enabled = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlAreLongPathsEnabled")));
+  if (enabled && !enabled()) GTEST_SKIP() << "long paths are not enabled on this system";
   TempFolder folder;
-  std::string path = folder.Name(L"generatedKey");
-  WriteFile(path, "old key");
-  // Open for reading and writing by others, but not for being replaced.
-  console::OwnedHandle holder(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(holder.valid());
-  auto error = WriteKeyFile(path, kKey);
-  ASSERT_TRUE(error);
-  // Windows may call it a sharing violation rather than a refusal.
-  EXPECT_TRUE(error->text == "open " + path + ": " + console::WindowsReason(ERROR_ACCESS_DENIED) ||
-              error->text == "open " + path + ": " + console::WindowsReason(ERROR_SHARING_VIOLATION))
-      << error->text;
-  holder.Close();
-  EXPECT_EQ(ReadFile(path), "old key");
-  EXPECT_TRUE(LeftOvers(folder.path()).empty());
+  fs::path deep = folder.path();
+  for (wchar_t part = L'a'; part < L'h'; ++part) deep /= std::wstring(40, part);
+  fs::create_directories(deep);
+  std::string path = console::Utf8FromUtf16((deep / L"generatedKey").wstring());
+  ASSERT_GT(path.size(), 300u);
+  ASSERT_FALSE(WriteKeyFile(path, kKey));
+  EXPECT_EQ(ReadFile(path), kKey);
+  EXPECT_TRUE(LeftOvers(deep).empty());
+  // Taken down by hand, for the same reason.
+  DeleteFileW(console::Utf16FromUtf8(path).c_str());
+  for (; deep != folder.path(); deep = deep.parent_path()) RemoveDirectoryW(deep.c_str());
 }
 
 TEST(KeyFile, ReportsTheOperationThePathAndTheSystemsReason) {

@@ -5,11 +5,15 @@
 #     come in the user's language, and a missing settings file is passed
 #     over in any of them, while another failure of the file keeps the
 #     system's own text (which shows that the language took effect);
-#   - a run against a loopback provider, with the browser opened the Windows
+#   - runs against a loopback provider, with the browser opened the Windows
 #     way (rundll32 url.dll,FileProtocolHandler). Wine hands the address to
 #     the command named under HKCU\Software\Wine\WineBrowser; a stand-in there
 #     follows it as a browser would, so the callback reaches the tool. The
-#     key file must hold the key and the run must end with status 0.
+#     key file must hold the key and the run must end with status 0; the
+#     browser must get the address as logged, with an authorization endpoint
+#     whose path holds a blank and a quote percent-encoded;
+#   - a run whose key file cannot be written, with Wine's messages in German:
+#     the reason keeps the capitals of its language.
 # Usage: whole_run.sh BQ-AUTHKEY.EXE SOURCE-DIR
 set -euo pipefail
 exe=$1
@@ -93,16 +97,53 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 python3 "$source_dir/bench/provider.py" "$port" &
 provider_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-mkdir "$work/run"
 # The loopback provider's endpoints can only come from a settings file.
-printf 'AuthURL: http://127.0.0.1:%s/authorize\nTokenURL: http://127.0.0.1:%s/token\n' "$port" "$port" \
-  >"$work/run/config.yml"
+settings() {  # settings FOLDER AUTH-PATH: the folder, with a config.yml for the provider
+  mkdir "$1"
+  rm -f "$work/opened"
+  printf "AuthURL: 'http://127.0.0.1:%s%s'\nTokenURL: http://127.0.0.1:%s/token\n" "$port" "$2" "$port" \
+    >"$1/config.yml"
+}
+
+# One run in a folder of its own, with the authorization endpoint at the
+# path given; the address logged must begin as given, and the browser must
+# be handed exactly that address.
+whole_run() {  # whole_run NAME AUTH-PATH LOGGED-PREFIX
+  local run=$work/$1
+  settings "$run" "$2"
+  local status=0
+  (cd "$run" && timeout 100 wine "$exe" -clientKey id -clientSecret secret) >"$run.out" 2>&1 || status=$?
+  cat "$run.out"
+  [[ $status -eq 0 ]] || fail "$1: the run ended with status $status"
+  [[ -s $work/opened ]] || fail "$1: the browser stand-in was not started"
+  # The address as logged, with its blanks and quotes encoded.
+  local logged opened
+  logged=$(grep -o "http://127.0.0.1:$port/.*" "$run.out" | head -n 1)
+  [[ $logged == "$3"* ]] || fail "$1: the logged address is $logged"
+  logged=${logged// /%20}
+  opened=$(cat "$work/opened")
+  [[ $opened == "${logged//\"/%22}" ]] || fail "$1: the browser got $opened"
+  [[ $(cat "$run/generatedKey") == "secret||||1//bench" ]] || fail "$1: the key file holds $(cat "$run/generatedKey")"
+  grep -q 'Authentication key has been written to file: ' "$run.out" || fail "$1: no notice of the key file"
+}
+
+whole_run plain /authorize "http://127.0.0.1:$port/authorize?access_type=offline&client_id=id&"
+# The launcher encodes a blank or a quote in the address, since Windows'
+# rundll32 hands the handler the rest of its command line unsplit, quotes
+# and all (Wine's mends a quoted address itself, so only the unit test of
+# the command line shows that). Here: the encoded address arrives whole.
+echo "== whole run, an address with a blank and a quote"
+whole_run blank-and-quote '/o auth"/authorize' "http://127.0.0.1:$port/o auth\"/authorize?"
+# Reasons keep the capitals of a language other than English; Wine shows
+# the system's messages in German under a German locale.
+echo "== a key file that cannot be written, with the system's messages in German"
+settings "$work/german" /authorize
 status=0
-(cd "$work/run" && timeout 100 wine "$exe" -clientKey id -clientSecret secret) >"$work/run.out" 2>&1 || status=$?
-cat "$work/run.out"
-[[ $status -eq 0 ]] || fail "the run ended with status $status"
-[[ -s $work/opened ]] || fail "the browser stand-in was not started"
-grep -q '^http://127.0.0.1:'"$port"'/authorize?' "$work/opened" || fail "the browser got $(cat "$work/opened")"
-[[ $(cat "$work/run/generatedKey") == "secret||||1//bench" ]] || fail "the key file holds $(cat "$work/run/generatedKey")"
-grep -q 'Authentication key has been written to file: ' "$work/run.out" || fail "no notice of the key file"
+(cd "$work/german" && LC_ALL=de_DE.UTF-8 timeout 100 wine "$exe" -clientKey id -clientSecret secret \
+  -filePath 'missing\generatedKey') >"$work/german.out" 2>&1 || status=$?
+cat "$work/german.out"
+[[ $status -eq 1 ]] || fail "german: the run ended with status $status"
+# The fatal line: the logger's header, then the error.
+grep -Eq '^[0-9/]{10} [0-9:]{8} open missing\\generatedKey: Pfad nicht gefunden$' "$work/german.out" ||
+  fail "german: no line with the reason in German as the system gives it"
 echo "whole runs under Wine passed"
