@@ -21,10 +21,8 @@ namespace {
 
 std::string MergeQuery(const std::string& address, const FormParameters& extra) {
   boost::urls::url url(address);
-  FormParameters parameters;
   auto query = url.encoded_query();
-  auto existing = DecodeForm(std::string_view(query.data(), query.size()));
-  if (existing) parameters = existing.value();
+  FormParameters parameters = DecodeForm(std::string_view(query.data(), query.size()));
   for (const auto& [name, values] : extra) parameters[name] = values;
   url.set_encoded_query(EncodeForm(parameters));
   return std::string(url.buffer());

@@ -9,7 +9,8 @@
 namespace oauth {
 
 // Reads the token endpoint's reply: a form for the media types
-// application/x-www-form-urlencoded and text/plain, JSON otherwise.
+// application/x-www-form-urlencoded and text/plain, JSON otherwise. In a
+// form, a pair with a bad "%" escape counts as absent.
 // `now` is the moment of reading, from which the expiry counts. Bytes of the
 // reply that would drive a terminal appear in an error text as \xNN.
 console::Result<OAuthToken> ReadTokenReply(const HttpReply& reply,

@@ -133,9 +133,9 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   EXPECT_EQ(not_found->status, 404u);
   EXPECT_EQ(not_found->body, "404 page not found\n");
 
-  // The form body wins over the query.
+  // The form body wins over the query; a bad escape costs only its own pair.
   auto good = SendRequest(port, "POST", "/oauth/callback?state=wrong",
-                          "state=" + state + "&code=good", "application/x-www-form-urlencoded");
+                          "state=" + state + "&x=%zz&code=good", "application/x-www-form-urlencoded");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
   EXPECT_EQ(good->headers["content-type"], "text/html; charset=utf-8");
