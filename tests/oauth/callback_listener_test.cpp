@@ -157,10 +157,34 @@ TEST(RequestParser, KeepsTheRequestLineBodyAndFirstContentTypeOnly) {
   EXPECT_FALSE(request.keep_alive());
 }
 
+// A body in a coding the listener cannot read has no length it can trust.
+TEST(RequestParser, RefusesEveryTransferCodingButChunkedAlone) {
+  const char* codings[] = {"xchunked", "chunked, identity", "gzip, chunked", "chunked, chunked", "identity",
+                           "", "chunked;q=1", "chunked\r\nTransfer-Encoding: gzip",
+                           "gzip\r\nTransfer-Encoding: chunked"};
+  for (const char* coding : codings) {
+    RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+    parser.eager(true);
+    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n0\r\n\r\n";
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(raw), ec);
+    EXPECT_EQ(ec, http::error::bad_transfer_encoding) << coding;
+  }
+  for (const char* coding : {"chunked", "Chunked", " ,chunked, "}) {
+    RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+    parser.eager(true);
+    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n1\r\nb\r\n0\r\n\r\n";
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(raw), ec);
+    ASSERT_FALSE(ec) << coding << ": " << ec.message();
+    EXPECT_EQ(parser.Release().body(), "b") << coding;
+  }
+}
+
 class Listener : public ::testing::Test {
  protected:
-  void Start(ListenerLimits limits = {}) {
-    listener_ = std::make_shared<CallbackListener>(TestRouter(), limits);
+  void Start(ListenerLimits limits = {}, std::shared_ptr<Router> router = TestRouter()) {
+    listener_ = std::make_shared<CallbackListener>(router, limits);
     auto failure = listener_->Listen(0);
     ASSERT_FALSE(failure) << failure->text;
     ASSERT_NE(listener_->Port(), 0);
@@ -242,6 +266,21 @@ TEST_F(Listener, RefusesABodyOverTheLimit) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->status, 413u);
     EXPECT_EQ(refusal->body, "413 Payload Too Large");
+  }
+}
+
+// Read as having no body, its body would be taken for the next request.
+TEST_F(Listener, RefusesATransferCodingItCannotHonourAndCloses) {
+  Start();
+  for (const char* coding : {"xchunked", "chunked, identity"}) {
+    Client client(port());
+    ASSERT_TRUE(client.Send(Post(std::string("Transfer-Encoding: ") + coding + "\r\n",
+                                 Get("/oauth/callback?state=smuggled"))));
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal) << coding;
+    EXPECT_EQ(refusal->status, 400u) << coding;
+    EXPECT_EQ(refusal->body, "400 Bad Request");
+    EXPECT_TRUE(client.Closed()) << coding;
   }
 }
 
