@@ -11,8 +11,4 @@ namespace oauth {
 // could otherwise share it with another program).
 boost::system::error_code PrepareListenSocket(boost::asio::ip::tcp::acceptor& acceptor);
 
-// Ends a connection's blocked wait or read from another thread, without
-// closing the socket (whose descriptor could then be reused under it).
-void WakeConnection(boost::asio::ip::tcp::socket& socket) noexcept;
-
 }  // namespace oauth
