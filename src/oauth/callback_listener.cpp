@@ -423,10 +423,13 @@ unsigned short CallbackListener::Port() const { return state_->port; }
 
 console::MaybeError CallbackListener::Serve(std::function<void()> stopped_accepting) {
   auto& state = *state_;
+  // As many as the process can start, up to the limit: the handlers rarely
+  // take long, so a few serve as well.
   for (std::size_t started = 0; started < state.limits.workers; ++started) {
     try {
       std::thread([shared = state_] { shared->Work(); }).detach();
     } catch (const std::system_error& e) {
+      if (started > 0) break;
       state.LetWorkersGo();
       return console::Error{"start worker thread: " + console::ContinuingSentence(e.code().message())};
     }

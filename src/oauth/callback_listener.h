@@ -31,7 +31,8 @@ struct ListenerLimits {
   std::chrono::steady_clock::duration request_time = std::chrono::seconds(30);
   std::chrono::steady_clock::duration yield_after = std::chrono::seconds(1);
   // Threads that run the router's handlers, started before the first
-  // connection is accepted: reading requests and sending replies needs none.
+  // connection is accepted (fewer if the process cannot start so many):
+  // reading requests and sending replies needs none.
   std::size_t workers = 8;
 };
 
@@ -52,7 +53,8 @@ class CallbackListener {
   // Starts the workers, then accepts and serves until Shutdown. Once it has
   // stopped accepting it calls `stopped_accepting` on this thread, serves the
   // requests still in progress to their end, and returns. Fails at once,
-  // accepting nothing, with "start worker thread: reason".
+  // accepting nothing, with "start worker thread: reason" when not even one
+  // worker can start.
   console::MaybeError Serve(std::function<void()> stopped_accepting = {});
   // Stops accepting at once, closes idle connections, and waits until the
   // listener has stopped accepting (its `stopped_accepting` has returned)

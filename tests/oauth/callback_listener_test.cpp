@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -491,6 +492,47 @@ void ConnectionWithoutAThread() {
            "a thread could start: " + std::to_string(!no_thread) + ", replies: " + bodies);
 }
 
+// Limits the address space to what is in use now and `stacks` more default
+// thread stacks, with room for small allocations besides.
+bool LimitAddressSpace(double stacks) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  pthread_attr_t attributes;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&attributes) != 0 || pthread_attr_getstacksize(&attributes, &stack) != 0) return false;
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                   static_cast<rlim_t>(stacks * static_cast<double>(stack)) + (rlim_t{1} << 20),
+               old.rlim_max};
+  return setrlimit(RLIMIT_AS, &tight) == 0;
+}
+
+// Where only some workers can start, the listener serves with those; where
+// none can, it fails with the reason and accepts nothing.
+void ServeWithRoomForWorkers(double stacks) {
+  auto listener = std::make_shared<CallbackListener>(TestRouter());
+  if (listener->Listen(0)) EndChild(false, "cannot listen");
+  std::promise<void> go;
+  std::promise<console::MaybeError> served;
+  std::thread serving([&] {
+    go.get_future().wait();
+    served.set_value(listener->Serve());
+  });
+  if (!LimitAddressSpace(stacks)) EndChild(false, "cannot limit the address space");
+  go.set_value();
+  if (stacks < 1) {
+    auto failure = served.get_future().get();
+    serving.join();
+    EndChild(failure && failure->text == "start worker thread: resource temporarily unavailable",
+             failure ? failure->text : "served");
+  }
+  Client client(listener->Port());
+  client.Send(Get("/oauth/callback?state=few"));
+  auto reply = client.ReadReply();
+  EndChild(reply && reply->body == "state=few", reply ? reply->body : "no reply");
+}
+
 // While descriptors are out, accepting pauses instead of spinning, and goes
 // on once there are descriptors again.
 void AcceptWithoutDescriptors() {
@@ -535,6 +577,13 @@ TEST(ListenerDeathTest, ServesConnectionsWhenNoThreadCanStart) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
   EXPECT_EXIT(ConnectionWithoutAThread(), testing::ExitedWithCode(0), "");
+}
+
+TEST(ListenerDeathTest, ServesWithTheWorkersThatCouldStartAndFailsWithoutAny) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ServeWithRoomForWorkers(1.5), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ServeWithRoomForWorkers(0), testing::ExitedWithCode(0), "");
 }
 
 TEST(ListenerDeathTest, PausesAcceptingWhileDescriptorsAreOut) {
