@@ -10,18 +10,15 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "console/guarded.h"
 #include "oauth/listener_socket.h"
 #include "oauth/request_parser.h"
+#include "oauth/worker_pool.h"
 
 namespace oauth {
 namespace {
@@ -106,15 +103,14 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
   Clock::duration accept_pause{};
   std::function<void()> stopped_accepting;
 
-  // Shared with the workers and the shutdown, under the mutex.
+  WorkerPool workers;
+
+  // Shared with the shutdown, under the mutex.
   std::mutex mutex;
-  std::condition_variable work_ready;
   std::condition_variable changed;  // a connection ended, or accepting stopped
-  std::deque<std::function<void()>> jobs;
   std::size_t open_connections = 0;
   bool stop_requested = false;
   bool stop_reported = false;  // stopped_accepting has returned
-  bool workers_leave = false;
 
   void Accept() {
     if (accepting || stopped || newcomer) return;
@@ -291,7 +287,7 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
     connection->parser.reset();
     // A long head's bytes need not stay with an idle connection.
     if (connection->buffer.size() == 0) connection->buffer.shrink_to_fit();
-    Give([self = shared_from_this(), connection, request = std::move(request)] {
+    workers.Give([self = shared_from_this(), connection, request = std::move(request)] {
       std::optional<RoutedReply> reply;
       console::RunGuarded("callback connection", [&] {
         RoutedReply routed = self->router->Serve(request);
@@ -325,7 +321,7 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
                           connection->phase = Phase::kServing;
                           connection->deadline.expires_at(Clock::time_point::max());
                         }
-                        self->Give([self, connection, after_sent, keep_alive, open] {
+                        self->workers.Give([self, connection, after_sent, keep_alive, open] {
                           console::RunGuarded("callback connection", after_sent);
                           if (!open) return;
                           asio::post(self->io, [self, connection, keep_alive] {
@@ -340,37 +336,6 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
     connection->response = {};
     if (!keep_alive) return Close(connection);
     AwaitRequest(connection);
-  }
-
-  void Give(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex);
-      jobs.push_back(std::move(job));
-    }
-    work_ready.notify_one();
-  }
-
-  // A worker: runs jobs until the listener has ended and none is left.
-  void Work() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex);
-        work_ready.wait(lock, [&] { return !jobs.empty() || workers_leave; });
-        if (jobs.empty()) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      job();
-    }
-  }
-
-  void LetWorkersGo() {
-    {
-      std::lock_guard lock(mutex);
-      workers_leave = true;
-    }
-    work_ready.notify_all();
   }
 
   void StopAccepting() {
@@ -423,17 +388,7 @@ unsigned short CallbackListener::Port() const { return state_->port; }
 
 console::MaybeError CallbackListener::Serve(std::function<void()> stopped_accepting) {
   auto& state = *state_;
-  // As many as the process can start, up to the limit: the handlers rarely
-  // take long, so a few serve as well.
-  for (std::size_t started = 0; started < state.limits.workers; ++started) {
-    try {
-      std::thread([shared = state_] { shared->Work(); }).detach();
-    } catch (const std::system_error& e) {
-      if (started > 0) break;
-      state.LetWorkersGo();
-      return console::Error{"start worker thread: " + console::ContinuingSentence(e.code().message())};
-    }
-  }
+  if (auto failure = state.workers.Start(state.limits.workers)) return failure;
   state.stopped_accepting = std::move(stopped_accepting);
   state.running.emplace(state.io.get_executor());
   state.Accept();
@@ -445,7 +400,7 @@ console::MaybeError CallbackListener::Serve(std::function<void()> stopped_accept
       ended = true;
     });
   }
-  state.LetWorkersGo();
+  state.workers.Finish();
   return std::nullopt;
 }
 
