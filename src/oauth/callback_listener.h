@@ -29,7 +29,10 @@ struct ListenerLimits {
   std::chrono::steady_clock::duration idle_time = std::chrono::seconds(30);
   // From a request's first byte until all of it is in; and for a reply to be sent.
   std::chrono::steady_clock::duration request_time = std::chrono::seconds(30);
-  std::chrono::steady_clock::duration yield_after = std::chrono::seconds(1);
+  // Far more than a local client needs to send its request; short, so that
+  // a crowd of new connections cycles through the slots quickly and the
+  // callback's connection, among them, is soon read.
+  std::chrono::steady_clock::duration yield_after = std::chrono::milliseconds(100);
   // Threads that run the router's handlers, started before the first
   // connection is accepted (fewer if the process cannot start so many):
   // reading requests and sending replies needs none.
