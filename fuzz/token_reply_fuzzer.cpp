@@ -1,5 +1,6 @@
 // Token endpoint replies: the first byte picks the media type and the status,
-// the rest is the body. Also the form decoder on its own.
+// the rest is the body. Also the form decoder on its own, and its scanner
+// against it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   if (token && !(printable(token.value().AccessToken) && printable(token.value().RefreshToken))) __builtin_trap();
+  // The scanner finds what the whole decoder finds, first value first.
   auto form = oauth::DecodeForm(reply.body);
-  if (form) (void)oauth::EncodeForm(form.value());
+  for (const char* name : {"access_token", "token_type", "refresh_token", "expires_in"}) {
+    auto it = form.find(name);
+    auto first = oauth::FirstFormValue(reply.body, name);
+    if (it == form.end() ? first.has_value() : first != it->second.front()) __builtin_trap();
+  }
+  (void)oauth::EncodeForm(form);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include "console/colour.h"
@@ -22,10 +24,8 @@ namespace {
 
 std::string MergeQuery(const std::string& address, const FormParameters& extra) {
   boost::urls::url url(address);
-  FormParameters parameters;
   auto query = url.encoded_query();
-  auto existing = DecodeForm(std::string_view(query.data(), query.size()));
-  if (existing) parameters = existing.value();
+  FormParameters parameters = DecodeForm(std::string_view(query.data(), query.size()));
   for (const auto& [name, values] : extra) parameters[name] = values;
   url.set_encoded_query(EncodeForm(parameters));
   return std::string(url.buffer());
@@ -50,13 +50,22 @@ void ShutDownOnStop(CallbackListener& listener, FlowSignals& signals, std::chron
 // listened on ends the process.
 void ServeCallbacks(CallbackListener& listener, const console::MaybeError& listen_failure) {
   if (listen_failure) console::Log().Fatalf("listen: %s\n", {listen_failure->text});
-  listener.Serve();
-  console::WriteStdout("Server gracefully stopped\n");
+  auto failure = listener.Serve([] { console::WriteStdout("Server gracefully stopped\n"); });
+  if (failure) console::Log().Fatalf("listen: %s\n", {failure->text});
 }
 
-// The timer thread: announces the time limit, then asks for the stop once
-// it has passed.
+// The browser thread: launches the browser when the main thread says so,
+// and waits for the launcher however long it runs, so that it never stays
+// behind as a zombie. The main thread waits for the outcome only a while.
+void LaunchBrowser(FlowSignals& signals, const std::string& address) {
+  signals.WaitForBrowserStart();
+  signals.SendBrowserOutcome(OpenInBrowser(address));
+}
+
+// The timer thread: once started, announces the time limit, then asks for
+// the stop once it has passed.
 void RunTimer(FlowSignals& signals, std::chrono::seconds limit) {
+  signals.WaitForTimerStart();
   console::RunGuarded("timer", [&] {
     console::Log().Printf("Authentication will be cancelled in %s seconds", {std::to_string(limit.count())});
   });
@@ -65,14 +74,13 @@ void RunTimer(FlowSignals& signals, std::chrono::seconds limit) {
   if (signals.SleepUnlessOver(limit)) signals.RequestStop();
 }
 
-void StartCallbackListener(std::shared_ptr<CallbackListener> listener, console::MaybeError listen_failure,
-                           std::shared_ptr<FlowSignals> signals, std::chrono::seconds shutdown_limit) {
-  std::thread([listener, signals, shutdown_limit] {
-    console::RunGuarded("shutdown", [&] { ShutDownOnStop(*listener, *signals, shutdown_limit); });
-  }).detach();
-  std::thread([listener, listen_failure = std::move(listen_failure)] {
-    console::RunGuarded("listener", [&] { ServeCallbacks(*listener, listen_failure); });
-  }).detach();
+// A thread of the flow that cannot start ends the run: the flow cannot work without it.
+void StartFlowThread(const char* name, std::function<void()> work) {
+  try {
+    std::thread([name, work = std::move(work)] { console::RunGuarded(name, work); }).detach();
+  } catch (const std::system_error& e) {
+    console::Log().Fatalf("start %s thread: %s", {name, console::ContinuingSentence(e.code().message())});
+  }
 }
 
 }  // namespace
@@ -102,7 +110,11 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   // below, on a thread of its own, and only when the token endpoint needs it.
   auto token_url = boost::urls::parse_absolute_uri(settings->TokenURL);
   if (token_url && token_url->scheme_id() == boost::urls::scheme::https) {
-    std::thread([client] { console::RunGuarded("certificates", [&] { client->PrepareTls(); }); }).detach();
+    try {
+      std::thread([client] { console::RunGuarded("certificates", [&] { client->PrepareTls(); }); }).detach();
+    } catch (const std::system_error&) {
+      // Only a head start: the first https request loads them itself.
+    }
   }
   // Bound now, so that the redirect address names the port listened on (the
   // system's choice for port 0). Connections wait in the backlog until the
@@ -123,7 +135,17 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   router->Handle(kCallbackPath, [context](const HttpRequest& request) {
     return HandleCallback(context, request);
   });
-  StartCallbackListener(listener, std::move(listen_failure), signals, options.shutdown_limit);
+  // Every thread of the flow starts before the first connection is
+  // accepted, so that no number of connections can keep one from starting.
+  // The browser and timer threads wait for their turn.
+  StartFlowThread("shutdown", [listener, signals, limit = options.shutdown_limit] {
+    ShutDownOnStop(*listener, *signals, limit);
+  });
+  StartFlowThread("browser", [signals, address] { LaunchBrowser(*signals, address); });
+  StartFlowThread("timer", [signals, limit = options.time_limit] { RunTimer(*signals, limit); });
+  StartFlowThread("listener", [listener, listen_failure = std::move(listen_failure)] {
+    ServeCallbacks(*listener, listen_failure);
+  });
 
   auto& log = console::Log();
   log.Line(console::Colour(
@@ -137,14 +159,15 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
       "url on this machine manually.",
       console::kCyan));
   std::this_thread::sleep_for(options.before_browser);
-  if (!OpenInBrowser(address)) {
+  // A launcher that is still running after the wait (a browser in the
+  // terminal, say) counts as a launch; one that failed within it does not.
+  signals->StartBrowser();
+  if (signals->WaitForBrowserOutcome(options.browser_wait) == false) {
     log.Line(console::Colour("Failed to open browser, you MUST do the manual process.", console::kRed));
   }
   std::this_thread::sleep_for(options.after_browser);
 
-  std::thread([signals, limit = options.time_limit] {
-    console::RunGuarded("timer", [&] { RunTimer(*signals, limit); });
-  }).detach();
+  signals->StartTimer();
   // A callback may already have come during the pauses: the timer's line
   // still goes first, so that nothing of the run is written before it.
   signals->WaitForTimerStarted();

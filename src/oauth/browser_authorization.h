@@ -17,6 +17,8 @@ inline constexpr const char* kCallbackPath = "/oauth/callback";
 struct FlowOptions {
   unsigned short port = kCallbackPort;
   std::chrono::milliseconds before_browser{1000};
+  // How long the flow waits for the browser launcher to end.
+  std::chrono::milliseconds browser_wait{3000};
   std::chrono::milliseconds after_browser{600};
   std::chrono::seconds time_limit{120};
   std::chrono::seconds shutdown_limit{5};
@@ -32,8 +34,10 @@ std::string NewStateValue();
 // redirect on 127.0.0.1 (port 14565 unless told otherwise), opens the
 // authorization address, and waits for a callback whose code can be
 // exchanged, or for the time limit. Writes the redirect address, with the
-// port actually listened on, into the settings. A listener that cannot start
-// ends the process.
+// port actually listened on, into the settings. A listener that cannot
+// start, or a thread of the flow that cannot, ends the process. A browser
+// launcher that is still running after `browser_wait` counts as a launch;
+// the flow never waits for it to end.
 console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
                                                     const FormParameters& extra_query,
                                                     const FlowOptions& options = {});

@@ -19,14 +19,6 @@ constexpr std::string_view kSuccessPage = R"(<div style="height:100px;width:100%
 <script>window.onload = function () { setTimeout(function () { window.close(); }, 4000); };</script>
 )";
 
-std::optional<std::string> FirstValue(std::string_view encoded_form, const std::string& name) {
-  auto form = DecodeForm(encoded_form);
-  if (!form) return std::nullopt;
-  auto it = form.value().find(name);
-  if (it == form.value().end() || it->second.empty()) return std::nullopt;
-  return it->second.front();
-}
-
 bool HasFormBody(const HttpRequest& request) {
   auto method = request.method();
   if (method != http::verb::post && method != http::verb::put && method != http::verb::patch) return false;
@@ -37,11 +29,11 @@ bool HasFormBody(const HttpRequest& request) {
 
 std::string RequestParameter(const HttpRequest& request, const std::string& name) {
   if (HasFormBody(request)) {
-    if (auto value = FirstValue(request.body(), name)) return *value;
+    if (auto value = FirstFormValue(request.body(), name)) return *value;
   }
   auto target = SplitTarget(std::string_view(request.target().data(), request.target().size()));
   if (target && target.value().query) {
-    if (auto value = FirstValue(*target.value().query, name)) return *value;
+    if (auto value = FirstFormValue(*target.value().query, name)) return *value;
   }
   return "";
 }

@@ -1,21 +1,24 @@
 #include "oauth/callback_listener.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <exception>
-#include <map>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <set>
+#include <vector>
 
 #include "console/guarded.h"
 #include "oauth/listener_socket.h"
 #include "oauth/request_parser.h"
+#include "oauth/worker_pool.h"
 
 namespace oauth {
 namespace {
@@ -29,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 // Retrying a failed accept at once would spin while descriptors are out.
 constexpr Clock::duration kFirstAcceptPause = std::chrono::milliseconds(5);
 constexpr Clock::duration kLongestAcceptPause = std::chrono::seconds(1);
+constexpr std::size_t kReadSize = std::size_t{64} << 10;
 
 // A whole reply for a request that could not be read; the connection closes.
 std::string Refusal(http::status status) {
@@ -46,76 +50,79 @@ std::optional<http::status> RefusalStatus(beast::error_code ec, bool head_done) 
   return http::status::bad_request;
 }
 
-// The socket, read for one request head: at most `allowance` bytes in all,
-// and then the head is over the limit. Beast's own header limit counts only
-// the part of a head not parsed yet, as it takes each complete field line
-// as soon as it comes.
-class HeadReader {
- public:
-  HeadReader(tcp::socket& socket, std::size_t allowance) : socket_(socket), allowance_(allowance) {}
-
-  template <class MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
-    if (allowance_ == 0) {
-      ec = http::error::header_limit;
-      return 0;
-    }
-    std::size_t read = socket_.read_some(beast::buffers_prefix(allowance_, buffers), ec);
-    allowance_ -= read;
-    return read;
-  }
-
-  template <class MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers) {
-    beast::error_code ec;
-    std::size_t read = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return read;
-  }
-
- private:
-  tcp::socket& socket_;
-  std::size_t allowance_;
+// Where a connection is with its current request.
+enum class Phase {
+  kIdle,      // waiting for a request's first byte
+  kReading,   // part of a request is in
+  kServing,   // the request is with a worker: its handler, or what runs once its reply is sent
+  kReplying,  // the reply is being sent
 };
+
+// Touched on the listener's thread only; a worker only carries it along.
+struct Connection {
+  Connection(asio::io_context& io, std::size_t buffer_limit) : socket(io), deadline(io), buffer(buffer_limit) {}
+
+  tcp::socket socket;
+  asio::steady_timer deadline;  // of the current phase; none while serving
+  // At most the head limit: it must hold a whole head, a chunk-size line
+  // with its extensions, or the trailer; body bytes pass on to the request.
+  beast::flat_buffer buffer;
+  std::optional<RequestParser> parser;
+  // What the head may still take from the socket. Beast's own header limit
+  // counts only the part of a head not parsed yet, as it takes each
+  // complete field line as soon as it comes.
+  std::size_t head_allowance = 0;
+  Phase phase = Phase::kIdle;
+  // When the current wait on the client began: for a request, or for it to
+  // take its reply. The longest waiting gives up its slot first.
+  Clock::time_point since;
+  HttpResponse response;
+  std::string refusal;
+  bool open = true;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
 
 }  // namespace
 
 struct CallbackListener::State : std::enable_shared_from_this<State> {
-  struct Connection {
-    std::shared_ptr<tcp::socket> socket;
-    bool active = false;  // a request is being read or answered
-    Clock::time_point head_deadline = Clock::time_point::max();
-  };
-
   std::shared_ptr<const Router> router;
   ListenerLimits limits;
   unsigned short port = 0;
   asio::io_context io;
   tcp::acceptor acceptor{io};
+
+  // The listener thread's own.
   asio::steady_timer accept_retry{io};
-  asio::steady_timer head_sweep{io};
-  Clock::duration accept_pause{};  // used on the listener's loop only
+  asio::steady_timer yield_check{io};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
+  std::set<ConnectionPtr> connections;
+  ConnectionPtr newcomer;  // accepted, waiting for a slot; accepting waits with it
+  bool accepting = false;  // an accept is under way
+  bool stopped = false;    // accepting has stopped for good
+  Clock::duration accept_pause{};
+  std::function<void()> stopped_accepting;
+
+  WorkerPool workers;
+
+  // Shared with the shutdown, under the mutex.
   std::mutex mutex;
-  std::map<unsigned long, Connection> connections;
-  unsigned long next_id = 0;
-  bool shutting_down = false;
-  bool accept_waiting = false;  // for a connection to end, at the limit
+  std::condition_variable changed;  // a connection ended, or accepting stopped
+  std::size_t open_connections = 0;
+  bool stop_requested = false;
+  bool stop_reported = false;  // stopped_accepting has returned
 
   void Accept() {
-    {
-      std::lock_guard lock(mutex);
-      if (shutting_down) return;
-      if (connections.size() >= limits.connections) {
-        accept_waiting = true;
-        return;
-      }
-    }
-    auto socket = std::make_shared<tcp::socket>(io);
-    acceptor.async_accept(*socket, [self = shared_from_this(), socket](beast::error_code ec) {
-      if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+    if (accepting || stopped || newcomer) return;
+    auto connection = std::make_shared<Connection>(io, limits.head_bytes);
+    accepting = true;
+    acceptor.async_accept(connection->socket, [self = shared_from_this(), connection](beast::error_code ec) {
+      self->accepting = false;
+      if (self->stopped) return;
       if (ec) return self->AcceptAfterPause();
       self->accept_pause = {};
-      self->Start(socket);
+      self->newcomer = connection;
+      self->Admit();
       self->Accept();
     });
   }
@@ -131,120 +138,224 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
     });
   }
 
-  void Start(const std::shared_ptr<tcp::socket>& socket) {
-    unsigned long id;
+  // Gives the newcomer a slot, and accepting goes on.
+  void Admit() {
+    if (!newcomer || stopped) return;
+    if (connections.size() >= limits.connections && !MakeRoom()) return;
+    auto connection = std::move(newcomer);
+    newcomer = nullptr;
+    connections.insert(connection);
     {
       std::lock_guard lock(mutex);
-      if (shutting_down) return;
-      id = next_id++;
-      connections[id] = {socket};
+      ++open_connections;
     }
-    try {
-      std::thread([self = shared_from_this(), socket, id] { self->RunConnection(*socket, id); }).detach();
-    } catch (const std::exception&) {
-      // No thread for it (thread or address-space limits): this connection is
-      // closed when its socket is let go, and accepting goes on.
-      Finish(id);
-    }
+    AwaitRequest(connection);
+    Accept();
   }
 
-  void RunConnection(tcp::socket& socket, unsigned long id) {
-    console::RunGuarded("callback connection", [&] { ServeConnection(socket, id); });
-    // Also after an exception: the slot and the shutdown's count depend on it.
-    console::RunGuarded("callback connection", [&] { Finish(id); });
-  }
-
-  void Finish(unsigned long id) {
-    std::lock_guard lock(mutex);
-    connections.erase(id);
-    if (accept_waiting && !shutting_down) {
-      accept_waiting = false;
-      asio::post(io, [self = shared_from_this()] { self->Accept(); });
+  // Closes the connection that has waited longest on its client, once it has
+  // waited `yield_after`; one whose request is being served keeps its slot.
+  // Otherwise checks again when that time comes; with every connection in
+  // service, the next to end makes room.
+  bool MakeRoom() {
+    ConnectionPtr longest;
+    for (const auto& connection : connections) {
+      if (connection->phase == Phase::kServing) continue;
+      if (!longest || connection->since < longest->since) longest = connection;
     }
+    if (!longest) return false;
+    auto due = longest->since + limits.yield_after;
+    if (due <= Clock::now()) {
+      Close(longest);
+      return true;
+    }
+    yield_check.expires_at(due);
+    yield_check.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Admit();
+    });
+    return false;
   }
 
-  // Closes the connections whose request head is late. Armed until the
-  // shutdown, it also keeps the loop running while accepting waits.
-  void SweepLateHeads() {
-    auto period = std::clamp<Clock::duration>(limits.head_time / 10, std::chrono::milliseconds(1),
-                                              std::chrono::seconds(1));
-    head_sweep.expires_after(period);
-    head_sweep.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      {
-        std::lock_guard lock(self->mutex);
-        if (self->shutting_down) return;
-        auto now = Clock::now();
-        for (auto& [id, connection] : self->connections) {
-          if (connection.head_deadline > now) continue;
-          connection.head_deadline = Clock::time_point::max();
-          // Wakes the connection's blocked wait or read, which then ends.
-          WakeConnection(*connection.socket);
-        }
-      }
-      self->SweepLateHeads();
+  // Ends the connection at once; its pending operations end with an error.
+  void Close(ConnectionPtr connection) {
+    if (!connection->open) return;
+    connection->open = false;
+    beast::error_code ignored;
+    connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    connection->socket.close(ignored);
+    connection->deadline.cancel();
+    connections.erase(connection);
+    {
+      std::lock_guard lock(mutex);
+      --open_connections;
+    }
+    changed.notify_all();
+    if (stopped && connections.empty()) running.reset();
+    RecheckNewcomer();
+  }
+
+  // A connection left its slot, or may now give it up.
+  void RecheckNewcomer() {
+    if (newcomer) asio::post(io, [self = shared_from_this()] { self->Admit(); });
+  }
+
+  void SetDeadline(const ConnectionPtr& connection, Clock::time_point at) {
+    connection->deadline.expires_at(at);
+    connection->deadline.async_wait([self = shared_from_this(), connection](beast::error_code ec) {
+      // A wait that had already ended when the deadline moved comes here too.
+      if (ec || !connection->open || connection->deadline.expiry() > Clock::now()) return;
+      self->Close(connection);
     });
   }
 
-  // Idle from now on: the time for the next request's head starts.
-  void AwaitRequest(unsigned long id) {
-    std::lock_guard lock(mutex);
-    auto& connection = connections[id];
-    connection.active = false;
-    connection.head_deadline = Clock::now() + limits.head_time;
+  // The next request on a connection; its first bytes may be in the buffer.
+  void AwaitRequest(const ConnectionPtr& connection) {
+    if (stopped) return Close(connection);  // idle at the shutdown
+    connection->phase = Phase::kIdle;
+    connection->since = Clock::now();
+    connection->parser.emplace(limits.head_bytes, limits.body_bytes);
+    connection->parser->eager(true);
+    connection->head_allowance = limits.head_bytes - std::min(connection->buffer.size(), limits.head_bytes);
+    SetDeadline(connection, connection->since + limits.idle_time);
+    RecheckNewcomer();
+    Parse(connection);
   }
 
-  // Marks the connection busy when a request begins; false once shutting down.
-  bool BeginRequest(unsigned long id) {
-    std::lock_guard lock(mutex);
-    if (shutting_down) return false;
-    connections[id].active = true;
-    return true;
-  }
-
-  void HeadReceived(unsigned long id) {
-    std::lock_guard lock(mutex);
-    connections[id].head_deadline = Clock::time_point::max();
-  }
-
-  void ServeConnection(tcp::socket& socket, unsigned long id) {
-    // At most the head limit: it must hold a whole head, a chunk-size line
-    // with its extensions, or the trailer; body bytes pass on to the request.
-    beast::flat_buffer buffer(limits.head_bytes);
-    beast::error_code ec;
-    for (;;) {
-      AwaitRequest(id);
-      // An idle connection waits here, where the shutdown may close it.
-      if (buffer.size() == 0) {
-        socket.wait(tcp::socket::wait_read, ec);
-        if (ec) break;
+  void Parse(const ConnectionPtr& connection) {
+    auto& parser = *connection->parser;
+    auto& buffer = connection->buffer;
+    while (buffer.size() > 0) {
+      if (connection->phase == Phase::kIdle) {
+        connection->phase = Phase::kReading;
+        SetDeadline(connection, Clock::now() + limits.request_time);
       }
-      if (!BeginRequest(id)) break;
-      RequestParser parser(limits.head_bytes, limits.body_bytes);
-      HeadReader head(socket, limits.head_bytes - std::min(buffer.size(), limits.head_bytes));
-      http::read_header(head, buffer, parser, ec);
-      if (!ec) {
-        HeadReceived(id);
-        http::read(socket, buffer, parser, ec);
-      }
-      if (ec) {
-        if (auto status = RefusalStatus(ec, parser.is_header_done())) {
-          asio::write(socket, asio::buffer(Refusal(*status)), ec);
-        }
-        break;
-      }
-      HttpRequest request = parser.Release();
-      RoutedReply reply = router->Serve(request);
-      reply.response.keep_alive(request.keep_alive());
-      reply.response.prepare_payload();
-      if (request.method() == http::verb::head) reply.response.body().clear();
-      http::write(socket, reply.response, ec);
-      if (reply.after_sent) reply.after_sent();
-      if (ec || !reply.response.keep_alive()) break;
+      beast::error_code ec;
+      std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == http::error::need_more) break;
+      if (ec) return Refuse(connection, ec);
+      if (parser.is_done()) return Dispatch(connection);
+      if (used == 0) break;
     }
-    // Closed when the last owner lets go, after the entry has left the table,
-    // so the shutdown never touches a descriptor that was reused.
-    socket.shutdown(tcp::socket::shutdown_both, ec);
+    ReadSome(connection);
+  }
+
+  void ReadSome(const ConnectionPtr& connection) {
+    auto& buffer = connection->buffer;
+    bool head_done = connection->parser->is_header_done();
+    std::size_t room = buffer.max_size() - buffer.size();
+    if (!head_done) room = std::min(room, connection->head_allowance);
+    if (room == 0) return Refuse(connection, head_done ? http::error::buffer_overflow : http::error::header_limit);
+    connection->socket.async_read_some(
+        buffer.prepare(std::min(room, kReadSize)),
+        [self = shared_from_this(), connection](beast::error_code ec, std::size_t read) {
+          if (!connection->open) return;
+          connection->buffer.commit(read);
+          if (!connection->parser->is_header_done()) connection->head_allowance -= read;
+          if (ec == asio::error::eof) return self->EndOfInput(connection);
+          if (ec) return self->Close(connection);
+          self->Parse(connection);
+        });
+  }
+
+  void EndOfInput(const ConnectionPtr& connection) {
+    if (connection->phase == Phase::kIdle) return Close(connection);  // closed between requests
+    beast::error_code ec;
+    connection->parser->put_eof(ec);
+    if (!ec && connection->parser->is_done()) return Dispatch(connection);
+    Refuse(connection, ec ? ec : beast::error_code(http::error::partial_message));
+  }
+
+  void Refuse(const ConnectionPtr& connection, beast::error_code ec) {
+    auto status = RefusalStatus(ec, connection->parser->is_header_done());
+    if (!status) return Close(connection);
+    connection->refusal = Refusal(*status);
+    connection->phase = Phase::kReplying;
+    connection->since = Clock::now();
+    SetDeadline(connection, connection->since + limits.request_time);
+    asio::async_write(connection->socket, asio::buffer(connection->refusal),
+                      [self = shared_from_this(), connection](beast::error_code, std::size_t) {
+                        self->Close(connection);
+                      });
+  }
+
+  // The request goes to a worker, and its reply comes back here.
+  void Dispatch(const ConnectionPtr& connection) {
+    connection->phase = Phase::kServing;
+    connection->deadline.expires_at(Clock::time_point::max());
+    HttpRequest request = connection->parser->Release();
+    connection->parser.reset();
+    // A long head's bytes need not stay with an idle connection.
+    if (connection->buffer.size() == 0) connection->buffer.shrink_to_fit();
+    workers.Give([self = shared_from_this(), connection, request = std::move(request)] {
+      std::optional<RoutedReply> reply;
+      console::RunGuarded("callback connection", [&] {
+        RoutedReply routed = self->router->Serve(request);
+        routed.response.keep_alive(request.keep_alive());
+        routed.response.prepare_payload();
+        if (request.method() == http::verb::head) routed.response.body().clear();
+        reply = std::move(routed);
+      });
+      asio::post(self->io, [self, connection, reply = std::move(reply)]() mutable {
+        self->SendReply(connection, std::move(reply));
+      });
+    });
+  }
+
+  // No reply: the handler failed, and the connection goes.
+  void SendReply(const ConnectionPtr& connection, std::optional<RoutedReply> reply) {
+    if (!reply) return Close(connection);
+    connection->response = std::move(reply->response);
+    connection->phase = Phase::kReplying;
+    connection->since = Clock::now();
+    SetDeadline(connection, connection->since + limits.request_time);
+    RecheckNewcomer();
+    http::async_write(connection->socket, connection->response,
+                      [self = shared_from_this(), connection, after_sent = std::move(reply->after_sent)](
+                          beast::error_code ec, std::size_t) {
+                        bool keep_alive = !ec && connection->response.keep_alive();
+                        if (!after_sent) return self->Continue(connection, keep_alive);
+                        // Sent or not, what follows the reply runs, on a worker.
+                        bool open = connection->open;
+                        if (open) {
+                          connection->phase = Phase::kServing;
+                          connection->deadline.expires_at(Clock::time_point::max());
+                        }
+                        self->workers.Give([self, connection, after_sent, keep_alive, open] {
+                          console::RunGuarded("callback connection", after_sent);
+                          if (!open) return;
+                          asio::post(self->io, [self, connection, keep_alive] {
+                            self->Continue(connection, keep_alive);
+                          });
+                        });
+                      });
+  }
+
+  void Continue(const ConnectionPtr& connection, bool keep_alive) {
+    if (!connection->open) return;
+    connection->response = {};
+    if (!keep_alive) return Close(connection);
+    AwaitRequest(connection);
+  }
+
+  void StopAccepting() {
+    if (stopped) return;
+    stopped = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    accept_retry.cancel();
+    yield_check.cancel();
+    newcomer = nullptr;
+    for (const auto& connection : std::vector(connections.begin(), connections.end())) {
+      if (connection->phase == Phase::kIdle) Close(connection);
+    }
+    if (stopped_accepting) stopped_accepting();
+    {
+      std::lock_guard lock(mutex);
+      stop_reported = true;
+    }
+    changed.notify_all();
+    if (connections.empty()) running.reset();
   }
 };
 
@@ -275,36 +386,39 @@ console::MaybeError CallbackListener::Listen(unsigned short port) {
 
 unsigned short CallbackListener::Port() const { return state_->port; }
 
-void CallbackListener::Serve() {
-  state_->Accept();
-  state_->SweepLateHeads();
-  state_->io.run();
+console::MaybeError CallbackListener::Serve(std::function<void()> stopped_accepting) {
+  auto& state = *state_;
+  if (auto failure = state.workers.Start(state.limits.workers)) return failure;
+  state.stopped_accepting = std::move(stopped_accepting);
+  state.running.emplace(state.io.get_executor());
+  state.Accept();
+  // A handler that throws (out of memory, say) loses at most its own
+  // connection; the loop goes on where it was.
+  for (bool ended = false; !ended;) {
+    console::RunGuarded("callback listener", [&] {
+      state.io.run();
+      ended = true;
+    });
+  }
+  state.workers.Finish();
+  return std::nullopt;
 }
 
 console::MaybeError CallbackListener::Shutdown(std::chrono::steady_clock::duration limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->shutting_down = true;
+  auto deadline = Clock::now() + limit;
+  auto& state = *state_;
+  std::unique_lock lock(state.mutex);
+  if (!state.stop_requested) {
+    state.stop_requested = true;
+    // Weak: a listener that never serves must not be kept alive by the request.
+    asio::post(state.io, [weak = std::weak_ptr<State>(state_)] {
+      if (auto alive = weak.lock()) alive->StopAccepting();
+    });
   }
-  asio::post(state_->io, [state = state_] {
-    beast::error_code ignored;
-    state->acceptor.close(ignored);
-    state->accept_retry.cancel();
-    state->head_sweep.cancel();
-  });
-  for (;;) {
-    {
-      std::lock_guard lock(state_->mutex);
-      for (auto& [id, connection] : state_->connections) {
-        // Waking its blocked wait ends an idle connection's thread.
-        if (!connection.active) WakeConnection(*connection.socket);
-      }
-      if (state_->connections.empty()) return std::nullopt;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return console::Error{"context deadline exceeded"};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  bool ended = state.changed.wait_until(lock, deadline,
+                                        [&] { return state.stop_reported && state.open_connections == 0; });
+  if (!ended) return console::Error{"context deadline exceeded"};
+  return std::nullopt;
 }
 
 }  // namespace oauth

@@ -40,6 +40,40 @@ std::variant<OAuthToken, Cancelled> FlowSignals::WaitForOutcome() {
   return Cancelled{};
 }
 
+void FlowSignals::StartBrowser() {
+  std::lock_guard lock(mutex_);
+  browser_start_ = true;
+  changed_.notify_all();
+}
+
+void FlowSignals::SendBrowserOutcome(bool opened) {
+  std::lock_guard lock(mutex_);
+  browser_outcome_ = opened;
+  changed_.notify_all();
+}
+
+void FlowSignals::StartTimer() {
+  std::lock_guard lock(mutex_);
+  timer_start_ = true;
+  changed_.notify_all();
+}
+
+void FlowSignals::WaitForBrowserStart() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return browser_start_; });
+}
+
+std::optional<bool> FlowSignals::WaitForBrowserOutcome(std::chrono::steady_clock::duration wait) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [&] { return browser_outcome_ || offered_token_; });
+  return browser_outcome_;
+}
+
+void FlowSignals::WaitForTimerStart() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return timer_start_; });
+}
+
 void FlowSignals::SendTimerStarted() {
   std::lock_guard lock(mutex_);
   timer_started_ = true;

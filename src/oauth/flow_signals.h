@@ -14,7 +14,10 @@ struct Cancelled {};
 
 // The one-shot hand-overs between the browser authorization's threads:
 // token-ready (callback handler to main thread), stop (main thread or timer
-// to the shutdown thread), cancelled (shutdown thread to main thread), and
+// to the shutdown thread), cancelled (shutdown thread to main thread); the
+// go-aheads that the main thread gives the threads it starts before any
+// connection is accepted, browser-start and timer-start; browser-outcome
+// (browser thread to main thread, once the launcher has ended); and
 // timer-started (timer to main thread, once the timer's line is out, so that
 // the main thread's later lines and its exit always follow that line).
 // Once the main thread has taken its outcome the flow is over, and a sender
@@ -31,8 +34,16 @@ class FlowSignals {
   void SendCancelled();
   // The main thread's wait: the first of a token and a cancellation.
   std::variant<OAuthToken, Cancelled> WaitForOutcome();
-  // Never blocks.
+  // Never block.
+  void StartBrowser();
+  void SendBrowserOutcome(bool opened);
+  void StartTimer();
   void SendTimerStarted();
+  void WaitForBrowserStart();
+  // Whether the browser was opened, when the launcher ends within the wait;
+  // none when it is still running then, or when a token comes first.
+  std::optional<bool> WaitForBrowserOutcome(std::chrono::steady_clock::duration wait);
+  void WaitForTimerStart();
   void WaitForTimerStarted();
   // Sleeps until the time passes or the flow is over; true if it passed.
   bool SleepUnlessOver(std::chrono::steady_clock::duration duration);
@@ -43,6 +54,9 @@ class FlowSignals {
   std::optional<OAuthToken> offered_token_;
   bool cancelled_offered_ = false;
   bool stop_requested_ = false;
+  bool browser_start_ = false;
+  std::optional<bool> browser_outcome_;
+  bool timer_start_ = false;
   bool timer_started_ = false;
   bool over_ = false;
 };

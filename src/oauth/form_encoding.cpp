@@ -31,48 +31,84 @@ int HexDigit(char c) {
   return -1;
 }
 
-console::Result<std::string> DecodeFormComponent(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
+// Calls `byte` with each decoded byte in turn; false at a bad escape (or
+// when `byte` returns false). Browsers and servers send bytes such as "|",
+// "{" or a raw space unencoded, so only "&", "=", "+" and "%" mean anything
+// in a form; a URL parser's stricter character rules would refuse them.
+template <class ByteFunction>
+bool DecodeEachByte(std::string_view text, ByteFunction byte) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '+') {
-      decoded.push_back(' ');
-    } else if (c != '%') {
-      decoded.push_back(c);
-    } else {
+      c = ' ';
+    } else if (c == '%') {
       int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
       int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-      if (high < 0 || low < 0) {
-        return console::Error{"invalid form: bad escape \"" + std::string(text.substr(i, 3)) + "\""};
-      }
-      decoded.push_back(static_cast<char>(high * 16 + low));
+      if (high < 0 || low < 0) return false;
+      c = static_cast<char>(high * 16 + low);
       i += 2;
     }
+    if (!byte(c)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> DecodeComponent(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  if (!DecodeEachByte(text, [&](char c) {
+        decoded.push_back(c);
+        return true;
+      })) {
+    return std::nullopt;
   }
   return decoded;
 }
 
-}  // namespace
+// Whether the encoded name decodes, without a bad escape, to `name`.
+bool NameIs(std::string_view encoded, std::string_view name) {
+  size_t matched = 0;
+  bool same = DecodeEachByte(encoded, [&](char c) { return matched < name.size() && name[matched++] == c; });
+  return same && matched == name.size();
+}
 
-// Browsers and servers send bytes such as "|", "{" or a raw space unencoded,
-// so only "&", "=", "+" and "%" mean anything here; a URL parser's stricter
-// character rules would refuse what they send.
-console::Result<FormParameters> DecodeForm(std::string_view text) {
-  FormParameters parameters;
+// Calls `pair` with the encoded name and value of each pair in turn, until
+// it returns false. A pair without "=" has an empty value; empty pairs
+// ("a=1&&b=2") are skipped.
+template <class PairFunction>
+void ForEachPair(std::string_view text, PairFunction pair) {
   while (!text.empty()) {
     size_t amp = text.find('&');
-    std::string_view pair = text.substr(0, amp);
+    std::string_view whole = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
-    if (pair.empty()) continue;  // "a=1&&b=2"
-    size_t eq = pair.find('=');
-    auto name = DecodeFormComponent(pair.substr(0, eq));
-    if (!name) return name.error();
-    auto value = DecodeFormComponent(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
-    if (!value) return value.error();
-    parameters[std::move(name).value()].push_back(std::move(value).value());
+    if (whole.empty()) continue;
+    size_t eq = whole.find('=');
+    std::string_view value = eq == std::string_view::npos ? std::string_view{} : whole.substr(eq + 1);
+    if (!pair(whole.substr(0, eq), value)) return;
   }
+}
+
+}  // namespace
+
+FormParameters DecodeForm(std::string_view text) {
+  FormParameters parameters;
+  ForEachPair(text, [&](std::string_view encoded_name, std::string_view encoded_value) {
+    auto name = DecodeComponent(encoded_name);
+    auto value = DecodeComponent(encoded_value);
+    if (name && value) parameters[std::move(*name)].push_back(std::move(*value));
+    return true;
+  });
   return parameters;
+}
+
+std::optional<std::string> FirstFormValue(std::string_view text, std::string_view name) {
+  std::optional<std::string> found;
+  ForEachPair(text, [&](std::string_view encoded_name, std::string_view encoded_value) {
+    if (!NameIs(encoded_name, name)) return true;
+    found = DecodeComponent(encoded_value);
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace oauth

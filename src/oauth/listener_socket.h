@@ -11,8 +11,4 @@ namespace oauth {
 // plain bind, which no other user's program can share).
 boost::system::error_code PrepareListenSocket(boost::asio::ip::tcp::acceptor& acceptor);
 
-// Ends a connection's blocked wait or read from another thread, without
-// closing the socket (whose descriptor could then be reused under it).
-void WakeConnection(boost::asio::ip::tcp::socket& socket) noexcept;
-
 }  // namespace oauth

@@ -1,7 +1,6 @@
 #include "oauth/listener_socket.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 
 namespace oauth {
 
@@ -10,10 +9,6 @@ boost::system::error_code PrepareListenSocket(boost::asio::ip::tcp::acceptor& ac
   boost::system::error_code ignored;  // without it a restart may wait for old connections
   acceptor.set_option(boost::asio::socket_base::reuse_address(true), ignored);
   return {};
-}
-
-void WakeConnection(boost::asio::ip::tcp::socket& socket) noexcept {
-  ::shutdown(socket.native_handle(), SHUT_RDWR);
 }
 
 }  // namespace oauth

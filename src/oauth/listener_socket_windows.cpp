@@ -34,6 +34,4 @@ boost::system::error_code PrepareListenSocket(boost::asio::ip::tcp::acceptor& ac
   return {};
 }
 
-void WakeConnection(boost::asio::ip::tcp::socket& socket) noexcept { ::shutdown(socket.native_handle(), SD_BOTH); }
-
 }  // namespace oauth

@@ -1,6 +1,8 @@
 #include "oauth/request_parser.h"
 
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -42,9 +44,27 @@ void RequestParser::on_response_impl(int, string_view, int, error_code&) {}  // 
 void RequestParser::on_field_impl(http::field name, string_view name_string, string_view value,
                                   error_code& ec) {
   // Trailer fields come after the head and are not kept either.
-  if (is_header_done() || name != http::field::content_type || request_.count(http::field::content_type) > 0) {
+  if (is_header_done()) return;
+  if (name == http::field::transfer_encoding) {
+    // The one coding read here is chunked, once and last. A body in any
+    // other coding has no length that can be trusted: it would be taken for
+    // the next request.
+    http::opt_token_list codings(value);
+    if (!http::validate_list(codings)) {
+      ec = http::error::bad_transfer_encoding;
+      return;
+    }
+    for (auto coding : codings) {
+      if (chunked_coding_ || !boost::beast::iequals(coding, "chunked")) {
+        ec = http::error::bad_transfer_encoding;
+        return;
+      }
+      chunked_coding_ = true;
+    }
+    transfer_encoding_ = true;
     return;
   }
+  if (name != http::field::content_type || request_.count(http::field::content_type) > 0) return;
   if (value.size() > kLongestContentType) {
     ec = http::error::header_limit;
     return;
@@ -52,7 +72,10 @@ void RequestParser::on_field_impl(http::field name, string_view name_string, str
   request_.insert(name, name_string, value);
 }
 
-void RequestParser::on_header_impl(error_code&) {}
+// A Transfer-Encoding field that names no coding at all.
+void RequestParser::on_header_impl(error_code& ec) {
+  if (transfer_encoding_ && !chunked_coding_) ec = http::error::bad_transfer_encoding;
+}
 
 // The parser has already refused a length over the body limit.
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length, error_code&) {

@@ -11,6 +11,8 @@ namespace oauth {
 
 // Beast's request parser, keeping of the header fields only the first
 // Content-Type, the one field that the router and the callback handler read.
+// A request whose Transfer-Encoding is anything but "chunked" alone fails
+// with bad_transfer_encoding (Beast would read it as having no body).
 // A browser sends every cookie it holds for 127.0.0.1 in one field, which
 // may be longer than a stored field can be (64 KiB), and a head of many
 // small fields would cost some twenty times its size once stored.
@@ -39,6 +41,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   void on_finish_impl(error_code& ec) override;
 
   HttpRequest request_;
+  bool transfer_encoding_ = false;
+  bool chunked_coding_ = false;
 };
 
 }  // namespace oauth

@@ -42,18 +42,14 @@ std::optional<Clock::time_point> ExpiryAfter(Clock::time_point now, std::int64_t
   return now + std::chrono::seconds(seconds);
 }
 
-Result<OAuthToken> FromForm(const std::string& body, Clock::time_point now) {
-  auto form = DecodeForm(body);
-  if (!form) return form.error();
-  auto first = [&](const char* name) -> std::string {
-    auto it = form.value().find(name);
-    return it == form.value().end() || it->second.empty() ? "" : it->second.front();
-  };
+// A pair with a bad escape counts as absent, as in a request.
+OAuthToken FromForm(const std::string& body, Clock::time_point now) {
+  auto first = [&](std::string_view name) { return FirstFormValue(body, name).value_or(""); };
   OAuthToken token;
   token.AccessToken = first("access_token");
   token.TokenType = first("token_type");
   token.RefreshToken = first("refresh_token");
-  if (form.value().contains("scope")) token.Scope = first("scope");
+  token.Scope = FirstFormValue(body, "scope");
   if (auto seconds = WholeSeconds(first("expires_in"))) token.Expiry = ExpiryAfter(now, *seconds);
   return token;
 }
@@ -124,7 +120,7 @@ Result<OAuthToken> ReadTokenReply(const HttpReply& reply, Clock::time_point now)
   }
   std::string media = MediaType(reply.content_type.value_or(""));
   auto token = media == "application/x-www-form-urlencoded" || media == "text/plain"
-                   ? FromForm(reply.body, now)
+                   ? Result<OAuthToken>(FromForm(reply.body, now))
                    : FromJson(reply.body, now);
   if (!token) return token;
   if (token.value().AccessToken.empty()) return Error{"oauth2: server response missing access_token"};

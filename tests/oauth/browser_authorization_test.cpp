@@ -9,9 +9,13 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <future>
 #include <iostream>
@@ -137,9 +141,9 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   EXPECT_EQ(not_found->status, 404u);
   EXPECT_EQ(not_found->body, "404 page not found\n");
 
-  // The form body wins over the query.
+  // The form body wins over the query; a bad escape costs only its own pair.
   auto good = SendRequest(port, "POST", "/oauth/callback?state=wrong",
-                          "state=" + state + "&code=good", "application/x-www-form-urlencoded");
+                          "state=" + state + "&x=%zz&code=good", "application/x-www-form-urlencoded");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
   EXPECT_EQ(good->headers["content-type"], "text/html; charset=utf-8");
@@ -247,34 +251,85 @@ TEST_F(BrowserAuthorization, AddressLineShowsAuthUrlWithItsControlsEscaped) {
   EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
 }
 
+// Whether or not a request outlasts the shutdown, the listener's line is
+// out when the flow returns (the process ends right after that).
 TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
-  auto timing = Quick();
-  timing.time_limit = 1s;
-  CapturedOutput captured_err(STDERR_FILENO);
-  auto flow = StartFlow(timing);
-  unsigned short port = WaitForBrowser().port;
-  // A request that never finishes keeps the listener from stopping in time.
-  int held = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const char partial[] = "GET /oauth/callback HTTP/1.1\r\nHost: x\r\n";
-  ASSERT_GT(write(held, partial, sizeof partial - 1), 0);
+  for (bool request_held : {true, false}) {
+    std::filesystem::remove(dir_ / "address");
+    auto timing = Quick();
+    timing.time_limit = 1s;
+    CapturedOutput out(STDOUT_FILENO);
+    CapturedOutput captured_err(STDERR_FILENO);
+    auto flow = StartFlow(timing);
+    unsigned short port = WaitForBrowser().port;
+    // A request that never finishes keeps the listener from stopping in time.
+    int held = socket(AF_INET, SOCK_STREAM, 0);
+    if (request_held) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const char partial[] = "GET /oauth/callback HTTP/1.1\r\nHost: x\r\n";
+      ASSERT_GT(write(held, partial, sizeof partial - 1), 0);
+    }
 
-  auto started = std::chrono::steady_clock::now();
-  auto token = flow.get();
-  auto waited = std::chrono::steady_clock::now() - started;
-  close(held);
-  std::string err = captured_err.End();
-  ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().text, "authentication timed out and was cancelled");
-  EXPECT_GE(waited, 1900ms);  // the time limit, then the shutdown limit
-  EXPECT_NE(err.find("Shutting down server...\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("Auth server could not shutdown gracefully: context deadline exceeded\n"),
-            std::string::npos)
-      << err;
+    auto started = std::chrono::steady_clock::now();
+    auto token = flow.get();
+    auto waited = std::chrono::steady_clock::now() - started;
+    std::string text = out.End();
+    close(held);
+    std::string err = captured_err.End();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().text, "authentication timed out and was cancelled");
+    EXPECT_EQ(text, "Server gracefully stopped\n") << request_held;
+    EXPECT_NE(err.find("Shutting down server...\n"), std::string::npos) << err;
+    const std::string red_line = "Auth server could not shutdown gracefully: context deadline exceeded\n";
+    if (request_held) {
+      EXPECT_GE(waited, 1900ms);  // the time limit, then the shutdown limit
+      EXPECT_NE(err.find(red_line), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find(red_line), std::string::npos) << err;
+    }
+  }
+}
+
+// A launcher that keeps running (a browser in the terminal, which waits for
+// the callback's reply) does not hold the run: a callback during the wait
+// for it ends that wait, and otherwise the run goes on after the wait, with
+// no red line. The launcher is reaped once it ends.
+TEST_F(BrowserAuthorization, LauncherThatKeepsRunningDoesNotHoldTheRun) {
+  for (bool callback_during_wait : {true, false}) {
+    std::filesystem::remove(dir_ / "address");
+    std::filesystem::remove(dir_ / "launcher.pid");
+    testing_support::WriteFile(dir_ / "xdg-open",
+                               "#!/bin/sh\necho $$ > '" + (dir_ / "launcher.pid") + "'\nprintf '%s' \"$1\" > '" +
+                                   (dir_ / "address") + "'\nexec sleep 1000\n",
+                               0755);
+    auto timing = Quick();
+    // Waited out only when no callback comes.
+    timing.browser_wait = callback_during_wait ? std::chrono::milliseconds(std::chrono::hours(1)) : 300ms;
+    CapturedOutput captured_err(STDERR_FILENO);
+    auto flow = StartFlow(timing);
+    auto [state, port] = WaitForBrowser();
+    if (!callback_during_wait) {
+      EXPECT_TRUE(captured_err.WaitFor("Authentication will be cancelled in 20 seconds\n"));
+    }
+    auto reply = SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state);
+    auto token = flow.get();
+    std::string err = captured_err.End();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200u);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token.value().RefreshToken, "rt");
+    EXPECT_EQ(err.find("Failed to open browser"), std::string::npos) << err;
+
+    pid_t launcher = std::stoi(testing_support::ReadFile(dir_ / "launcher.pid"));
+    EXPECT_EQ(kill(launcher, 0), 0);  // still running
+    kill(launcher, SIGKILL);
+    // Reaped: not even a zombie is left.
+    EXPECT_TRUE(Eventually([&] { return kill(launcher, 0) != 0 && errno == ESRCH; })) << callback_during_wait;
+  }
 }
 
 size_t CountEntries(const char* folder) {
@@ -388,6 +443,43 @@ TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens
       ::testing::ExitedWithCode(1),
       "listen: listen tcp 127\\.0\\.0\\.1:[0-9]+: bind: address already in use\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "opened"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The flow in a process with room for small allocations, not for a thread
+// stack (2 or 8 MiB).
+void RunFlowWithoutRoomForAThread() {
+  auto settings = std::make_shared<OAuthSettings>();
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20),
+               old.rlim_max};
+  if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(9);
+  RunBrowserAuthorization(settings, {}, {.port = 0});
+  std::_Exit(0);
+}
+
+// A thread of the flow that cannot start (a limit on threads or on address
+// space) ends the run with a logger line and the system's reason, not with
+// an abort.
+TEST(BrowserAuthorizationDeathTest, AThreadThatCannotStartEndsTheRunWithItsReason) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
+  EXPECT_EXIT(RunFlowWithoutRoomForAThread(), ::testing::ExitedWithCode(1),
+              "start shutdown thread: resource temporarily unavailable\n");
 }
 
 TEST(FlowSignals, StopCanBeRequestedTwiceAndLateSendersAreLetGo) {

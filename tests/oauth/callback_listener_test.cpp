@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -14,14 +15,17 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -157,10 +161,34 @@ TEST(RequestParser, KeepsTheRequestLineBodyAndFirstContentTypeOnly) {
   EXPECT_FALSE(request.keep_alive());
 }
 
+// A body in a coding the listener cannot read has no length it can trust.
+TEST(RequestParser, RefusesEveryTransferCodingButChunkedAlone) {
+  const char* codings[] = {"xchunked", "chunked, identity", "gzip, chunked", "chunked, chunked", "identity",
+                           "", "chunked;q=1", "chunked\r\nTransfer-Encoding: gzip",
+                           "gzip\r\nTransfer-Encoding: chunked"};
+  for (const char* coding : codings) {
+    RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+    parser.eager(true);
+    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n0\r\n\r\n";
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(raw), ec);
+    EXPECT_EQ(ec, http::error::bad_transfer_encoding) << coding;
+  }
+  for (const char* coding : {"chunked", "Chunked", " ,chunked, "}) {
+    RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+    parser.eager(true);
+    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n1\r\nb\r\n0\r\n\r\n";
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(raw), ec);
+    ASSERT_FALSE(ec) << coding << ": " << ec.message();
+    EXPECT_EQ(parser.Release().body(), "b") << coding;
+  }
+}
+
 class Listener : public ::testing::Test {
  protected:
-  void Start(ListenerLimits limits = {}) {
-    listener_ = std::make_shared<CallbackListener>(TestRouter(), limits);
+  void Start(ListenerLimits limits = {}, std::shared_ptr<Router> router = TestRouter()) {
+    listener_ = std::make_shared<CallbackListener>(router, limits);
     auto failure = listener_->Listen(0);
     ASSERT_FALSE(failure) << failure->text;
     ASSERT_NE(listener_->Port(), 0);
@@ -245,6 +273,21 @@ TEST_F(Listener, RefusesABodyOverTheLimit) {
   }
 }
 
+// Read as having no body, its body would be taken for the next request.
+TEST_F(Listener, RefusesATransferCodingItCannotHonourAndCloses) {
+  Start();
+  for (const char* coding : {"xchunked", "chunked, identity"}) {
+    Client client(port());
+    ASSERT_TRUE(client.Send(Post(std::string("Transfer-Encoding: ") + coding + "\r\n",
+                                 Get("/oauth/callback?state=smuggled"))));
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal) << coding;
+    EXPECT_EQ(refusal->status, 400u) << coding;
+    EXPECT_EQ(refusal->body, "400 Bad Request");
+    EXPECT_TRUE(client.Closed()) << coding;
+  }
+}
+
 // A chunk-size line and the trailer must fit in the connection's buffer,
 // which is bounded by the head limit; the listener closes the connection
 // long before the client has sent all it meant to.
@@ -265,7 +308,7 @@ TEST_F(Listener, ClosesAConnectionWithAnEndlessChunkExtensionOrTrailer) {
 }
 
 TEST_F(Listener, WaitsForAFreeSlotAtTheConnectionLimit) {
-  Start({.connections = 2});
+  Start({.connections = 2, .yield_after = std::chrono::minutes(10)});
   auto first = std::make_unique<Client>(port());
   Client second(port());
   Client third(port());
@@ -278,23 +321,112 @@ TEST_F(Listener, WaitsForAFreeSlotAtTheConnectionLimit) {
   EXPECT_EQ(reply->body, "state=3");
 }
 
-TEST_F(Listener, ClosesConnectionsWhoseRequestHeadIsLate) {
-  Start({.head_time = 200ms});
+// Any local program can open connections and stall them; a stalled one
+// gives its slot to a new connection. The one that has stalled longest goes
+// first, whether it sent nothing, part of a head, or a head without its body.
+TEST_F(Listener, StalledConnectionsGiveWayToANewOneAtTheLimit) {
+  Start({.connections = 3, .yield_after = 100ms});
+  Client silent(port());
+  Client partial_head(port());
+  ASSERT_TRUE(partial_head.Send("GET /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  Client no_body(port());
+  ASSERT_TRUE(no_body.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"));
+  // Each newcomer stays, idle, so that every slot stays taken.
+  std::vector<std::unique_ptr<Client>> newcomers;
+  for (Client* stalled : {&silent, &partial_head, &no_body}) {
+    newcomers.push_back(std::make_unique<Client>(port()));
+    ASSERT_TRUE(newcomers.back()->Send(Get("/oauth/callback?state=new")));
+    auto reply = newcomers.back()->ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "state=new");
+    EXPECT_TRUE(stalled->Closed());
+  }
+}
+
+// A request being served keeps its slot however long its handler takes.
+TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
+  auto router = TestRouter();
+  auto released = std::make_shared<std::promise<void>>();
+  router->Handle("/hold", [gate = released->get_future().share()](const HttpRequest& request) {
+    gate.wait();
+    HttpResponse reply{http::status::ok, request.version()};
+    reply.body() = "held";
+    return RoutedReply{reply, nullptr};
+  });
+  Start({.connections = 1, .yield_after = 10ms}, router);
+  Client holding(port());
+  ASSERT_TRUE(holding.Send(Get("/hold")));
+  Client next(port());
+  ASSERT_TRUE(next.Send(Get("/oauth/callback?state=next")));
+  EXPECT_FALSE(next.Readable(300ms));
+  released->set_value();
+  auto held = holding.ReadReply();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body, "held");
+  // Idle once its reply is out, it gives up its slot.
+  auto reply = next.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "state=next");
+}
+
+// An idle connection has its time until a request begins; a request, head
+// and body, has its time from its first byte, however slowly it trickles in.
+TEST_F(Listener, ClosesConnectionsWhoseRequestIsLate) {
+  Start({.idle_time = 200ms, .request_time = 300ms});
   Client partial(port());
   ASSERT_TRUE(partial.Send("GET /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  Client no_body(port());
+  ASSERT_TRUE(no_body.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"));
   Client kept_alive(port());
   ASSERT_TRUE(kept_alive.Send(Get("/oauth/callback?state=k")));
   auto reply = kept_alive.ReadReply();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "state=k");
   Client silent(port());
+  Client trickling(port());
+  ASSERT_TRUE(trickling.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
+  bool cut_off = false;
+  for (int sent = 0; sent < 1000 && !cut_off; ++sent) {
+    std::this_thread::sleep_for(10ms);
+    cut_off = !trickling.Send("b");
+  }
 
   EXPECT_TRUE(partial.Closed());
+  EXPECT_TRUE(no_body.Closed());
   EXPECT_TRUE(kept_alive.Closed());
   EXPECT_TRUE(silent.Closed());
+  EXPECT_TRUE(cut_off);
   auto next = Fetch(Get("/oauth/callback?state=n"));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->body, "state=n");
+}
+
+// The shutdown returns only once the listener has said that it stopped
+// accepting, connection or none.
+TEST(ListenerShutdown, WaitsUntilTheListenerHasStoppedAccepting) {
+  for (bool with_connection : {false, true}) {
+    auto listener = std::make_shared<CallbackListener>(TestRouter());
+    ASSERT_FALSE(listener->Listen(0));
+    std::atomic<bool> stopped{false};
+    std::thread serving([&] {
+      listener->Serve([&] {
+        std::this_thread::sleep_for(200ms);
+        stopped = true;
+      });
+    });
+    std::optional<Client> idle;
+    if (with_connection) {
+      idle.emplace(listener->Port());
+      ASSERT_TRUE(idle->Send(Get("/oauth/callback?state=i")));
+      ASSERT_TRUE(idle->ReadReply());
+    }
+    EXPECT_FALSE(listener->Shutdown(5s));
+    EXPECT_TRUE(stopped);
+    serving.join();
+    if (idle) {
+      EXPECT_TRUE(idle->Closed());
+    }
+  }
 }
 
 TEST_F(Listener, AnExceptionClosesOnlyItsConnection) {
@@ -324,10 +456,13 @@ std::shared_ptr<CallbackListener> ServeInChild() {
   return listener;
 }
 
-// With no room for another thread's stack, the connection is closed and the
-// listener goes on accepting.
+// Connections need no thread of their own: with no room left for another
+// thread's stack, new connections are still served.
 void ConnectionWithoutAThread() {
   auto listener = ServeInChild();
+  Client warm(listener->Port());  // the workers and the loop are running
+  warm.Send(Get("/oauth/callback?state=w"));
+  if (!warm.ReadReply()) EndChild(false, "no reply before the limit");
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   rlimit old{};
@@ -336,15 +471,66 @@ void ConnectionWithoutAThread() {
   rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20),
                old.rlim_max};
   if (setrlimit(RLIMIT_AS, &tight) != 0) EndChild(false, "cannot limit the address space");
-  Client refused(listener->Port());
-  refused.Send(Get("/oauth/callback?state=r"));
-  bool closed = refused.Closed();
+  bool no_thread = false;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    no_thread = true;
+  }
+  std::vector<std::unique_ptr<Client>> clients;
+  std::string bodies;
+  for (int n = 0; n < 8; ++n) {
+    clients.push_back(std::make_unique<Client>(listener->Port()));
+    clients.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
+  }
+  for (auto& client : clients) {
+    auto reply = client->ReadReply();
+    bodies += (reply ? reply->body : "no reply") + " ";
+  }
   setrlimit(RLIMIT_AS, &old);
-  Client later(listener->Port());
-  later.Send(Get("/oauth/callback?state=l"));
-  auto reply = later.ReadReply();
-  EndChild(closed && reply && reply->body == "state=l",
-           "closed: " + std::to_string(closed) + ", later: " + (reply ? reply->body : "no reply"));
+  EndChild(no_thread && bodies == "state=0 state=1 state=2 state=3 state=4 state=5 state=6 state=7 ",
+           "a thread could start: " + std::to_string(!no_thread) + ", replies: " + bodies);
+}
+
+// Limits the address space to what is in use now and `stacks` more default
+// thread stacks, with room for small allocations besides.
+bool LimitAddressSpace(double stacks) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  pthread_attr_t attributes;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&attributes) != 0 || pthread_attr_getstacksize(&attributes, &stack) != 0) return false;
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                   static_cast<rlim_t>(stacks * static_cast<double>(stack)) + (rlim_t{1} << 20),
+               old.rlim_max};
+  return setrlimit(RLIMIT_AS, &tight) == 0;
+}
+
+// Where only some workers can start, the listener serves with those; where
+// none can, it fails with the reason and accepts nothing.
+void ServeWithRoomForWorkers(double stacks) {
+  auto listener = std::make_shared<CallbackListener>(TestRouter());
+  if (listener->Listen(0)) EndChild(false, "cannot listen");
+  std::promise<void> go;
+  std::promise<console::MaybeError> served;
+  std::thread serving([&] {
+    go.get_future().wait();
+    served.set_value(listener->Serve());
+  });
+  if (!LimitAddressSpace(stacks)) EndChild(false, "cannot limit the address space");
+  go.set_value();
+  if (stacks < 1) {
+    auto failure = served.get_future().get();
+    serving.join();
+    EndChild(failure && failure->text == "start worker thread: resource temporarily unavailable",
+             failure ? failure->text : "served");
+  }
+  Client client(listener->Port());
+  client.Send(Get("/oauth/callback?state=few"));
+  auto reply = client.ReadReply();
+  EndChild(reply && reply->body == "state=few", reply ? reply->body : "no reply");
 }
 
 // While descriptors are out, accepting pauses instead of spinning, and goes
@@ -387,10 +573,17 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-TEST(ListenerDeathTest, ClosesAConnectionThatGetsNoThreadAndGoesOn) {
+TEST(ListenerDeathTest, ServesConnectionsWhenNoThreadCanStart) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
   EXPECT_EXIT(ConnectionWithoutAThread(), testing::ExitedWithCode(0), "");
+}
+
+TEST(ListenerDeathTest, ServesWithTheWorkersThatCouldStartAndFailsWithoutAny) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ServeWithRoomForWorkers(1.5), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ServeWithRoomForWorkers(0), testing::ExitedWithCode(0), "");
 }
 
 TEST(ListenerDeathTest, PausesAcceptingWhileDescriptorsAreOut) {

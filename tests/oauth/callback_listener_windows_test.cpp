@@ -13,6 +13,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -116,12 +117,9 @@ TEST(WindowsCallbackListener, AnswersUnknownPathsWithNotFound) {
   EXPECT_EQ(reply.value().body, "404 page not found\n");
 }
 
-// A browser keeps its connection open after the reply, idle. Under Wine the
-// shutdown's wake-up (shutdown(SD_BOTH)) does not end the listener's blocked
-// wait on it, so Shutdown runs into its limit; whether Windows itself wakes
-// the wait is still to be checked there. Run with
-// --gtest_also_run_disabled_tests.
-TEST(WindowsCallbackListener, DISABLED_ShutdownEndsAnIdleKeepAliveConnection) {
+// A browser keeps its connection open after the reply, idle; the shutdown
+// closes it at once.
+TEST(WindowsCallbackListener, ShutdownEndsAnIdleKeepAliveConnection) {
   auto listener = std::make_shared<CallbackListener>(std::make_shared<Router>());
   ASSERT_FALSE(listener->Listen(0));
   std::thread serving([listener] { listener->Serve(); });
@@ -133,6 +131,23 @@ TEST(WindowsCallbackListener, DISABLED_ShutdownEndsAnIdleKeepAliveConnection) {
   boost::asio::read_until(browser, boost::asio::dynamic_buffer(reply), "404 page not found\n");
   auto failure = listener->Shutdown(5s);
   EXPECT_FALSE(failure) << failure->text;
+  serving.join();
+}
+
+// The listener's stopped line is out before the shutdown returns, which on
+// a time-out is right before the process ends.
+TEST(WindowsCallbackListener, ShutdownReturnsOnceTheListenerHasStoppedAccepting) {
+  auto listener = std::make_shared<CallbackListener>(std::make_shared<Router>());
+  ASSERT_FALSE(listener->Listen(0));
+  std::atomic<bool> stopped{false};
+  std::thread serving([&] {
+    listener->Serve([&] {
+      std::this_thread::sleep_for(200ms);
+      stopped = true;
+    });
+  });
+  EXPECT_FALSE(listener->Shutdown(5s));
+  EXPECT_TRUE(stopped);
   serving.join();
 }
 

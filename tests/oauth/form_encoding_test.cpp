@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace oauth {
 namespace {
@@ -37,25 +39,52 @@ TEST(FormEncoding, KeepsOnlyUnreservedBytesAndWritesTheRestInUpperCaseHex) {
 }
 
 TEST(FormDecoding, ReadsPlusAsSpaceAndEscapesAsBytes) {
-  auto form = DecodeForm("access_token=a+b%2Fc&token_type=Bearer&x=1&x=2&empty=&bare");
-  ASSERT_TRUE(form);
   FormParameters expected{{"access_token", {"a b/c"}}, {"token_type", {"Bearer"}},
                           {"x", {"1", "2"}}, {"empty", {""}}, {"bare", {""}}};
-  EXPECT_EQ(form.value(), expected);
+  EXPECT_EQ(DecodeForm("access_token=a+b%2Fc&token_type=Bearer&x=1&x=2&&empty=&bare"), expected);
 }
 
 TEST(FormDecoding, TakesBytesThatBrowsersLeaveUnencodedAsThemselves) {
-  auto form = DecodeForm("a=x|y{1}^`\\\"&b=c d&c=p=q&d=%7C%c3%a9");
-  ASSERT_TRUE(form);
   FormParameters expected{{"a", {"x|y{1}^`\\\""}}, {"b", {"c d"}}, {"c", {"p=q"}}, {"d", {"|\xc3\xa9"}}};
-  EXPECT_EQ(form.value(), expected);
+  EXPECT_EQ(DecodeForm("a=x|y{1}^`\\\"&b=c d&c=p=q&d=%7C%c3%a9"), expected);
 }
 
-TEST(FormDecoding, RejectsABrokenEscape) {
-  for (const char* text : {"access_token=%zz", "a=%", "a=%4", "%g1=x", "a=1&b=%2"}) {
-    EXPECT_FALSE(DecodeForm(text)) << text;
+// One bad escape costs its own pair only, in a name or a value.
+TEST(FormDecoding, LeavesOutOnlyThePairsWithABrokenEscape) {
+  FormParameters expected{{"state", {"S"}}, {"code", {"X"}}};
+  for (const char* text : {"state=S&code=X&junk=%zz", "state=S&code=%2&code=X", "%g1=x&state=S&code=X&a=%",
+                           "state=S&a=%4&code=X&b=1%", "st%zz=T&state=S&code=X"}) {
+    EXPECT_EQ(DecodeForm(text), expected) << text;
   }
-  EXPECT_EQ(DecodeForm("a=%4").error().text, "invalid form: bad escape \"%4\"");
+  EXPECT_EQ(DecodeForm("a=%zz"), FormParameters{});
+}
+
+// The scanner the callback handler and the token reply use: the first pair
+// with the name that decodes, the others left undecoded.
+TEST(FormDecoding, FindsTheFirstWellFormedValueOfAName) {
+  struct Case {
+    std::string_view form;
+    std::optional<std::string> state;
+  };
+  const Case cases[] = {
+      {"state=S&code=X&junk=%zz", "S"},
+      {"code=X&state=a+b%7C%c3%a9&state=second", "a b|\xc3\xa9"},
+      {"state=%zz&state=S", "S"},
+      {"state=GOOD%2", std::nullopt},
+      {"state=%", std::nullopt},
+      {"st%61te=S", "S"},
+      {"sta%zzte=S&state=T", "T"},
+      {"state", ""},
+      {"state=", ""},
+      {"state=a=b", "a=b"},
+      {"&&state=S&", "S"},
+      {"states=S&stat=S&State=S", std::nullopt},
+      {"", std::nullopt},
+      {"state+=S&state%20=S", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstFormValue(c.form, "state"), c.state) << c.form;
+  EXPECT_EQ(FirstFormValue("a+b=1&a%20b=2", "a b"), "1");
+  EXPECT_EQ(FirstFormValue("=empty name", ""), "empty name");
 }
 
 }  // namespace

@@ -137,6 +137,11 @@ TEST(RequestParameter, ReadsWhatBrowsersSend) {
       {http::verb::patch, "/oauth/callback?state=query", " application/x-www-form-urlencoded ;charset=utf-8",
        "state=^", "^"},
       {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=%zz", "query"},
+      // A bad escape elsewhere costs only its own pair.
+      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=body&x=%zz",
+       "body"},
+      {http::verb::get, "/oauth/callback?state=S&code=X&junk=%zz", "", "", "S"},
+      {http::verb::get, "/oauth/callback?state=%2&state=S", "", "", "S"},
       {http::verb::post, "/oauth/callback?state=query", "text/plain", "state=body", "query"},
       {http::verb::get, "http://127.0.0.1:14565/oauth/callback?state=abs%7C", "", "", "abs|"},
   };

@@ -49,6 +49,13 @@ TEST(TokenReply, ReadsAFormWhenTheMediaTypeSaysSo) {
   EXPECT_EQ(raw_bytes.value().AccessToken, "a|b");
   EXPECT_EQ(raw_bytes.value().RefreshToken, " r{1}|x~");
   EXPECT_EQ(raw_bytes.value().TokenType, "Bearer token");
+  // A bad escape costs its own pair only.
+  auto bad_escapes = ReadTokenReply(
+      Reply("access_token=%zz&access_token=at&junk=%&token_type=Bearer&refresh_token=r%2", "text/plain"), kNow);
+  ASSERT_TRUE(bad_escapes) << bad_escapes.error().text;
+  EXPECT_EQ(bad_escapes.value().AccessToken, "at");
+  EXPECT_EQ(bad_escapes.value().TokenType, "Bearer");
+  EXPECT_EQ(bad_escapes.value().RefreshToken, "");
 }
 
 TEST(TokenReply, FormExpiresInRules) {
@@ -185,7 +192,7 @@ TEST(TokenReply, ReportsUnusableReplies) {
              "500 Internal Server Error"),
        "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: "
        "\x1b[2J\x1b[31mfailed\r\n\tat\x7f\xff\xc2\x85 \xc2\xa0\rdone\n"},
-      {Reply("access_token=%\x1b[", "text/plain"), "invalid form: bad escape \"%\x1b[\""},
+      {Reply("access_token=%\x1b[", "text/plain"), "oauth2: server response missing access_token"},
       {Reply(R"({"access_token":"at","scope":["a"]})"), "json: cannot unmarshal array into scope of type string"},
       // A token is printable ASCII: terminal controls, line ends and other
       // bytes make the reply unusable.

@@ -8,9 +8,12 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
+#include "console/file_descriptor.h"
 #include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/process.h"
@@ -29,17 +32,64 @@ class FaultRun : public ::testing::Test {
     mkdir((dir_ / "bin").c_str(), 0755);
     mkdir((dir_ / "work").c_str(), 0755);
   }
-  testing_support::ProcessResult Run(std::chrono::seconds timeout) {
+  // The tool, or `wrapper` with its arguments and then the tool's path.
+  testing_support::ProcessResult Run(std::chrono::seconds timeout, std::vector<std::string> wrapper = {}) {
     ProcessOptions options;
-    options.args = {"-clientKey", "ID", "-clientSecret", "SECRET"};
+    std::string program = testing_support::ToolPath();
+    if (!wrapper.empty()) {
+      options.args.assign(wrapper.begin() + 1, wrapper.end());
+      options.args.push_back(program);
+      program = wrapper.front();
+    }
+    options.args.insert(options.args.end(), {"-clientKey", "ID", "-clientSecret", "SECRET"});
     options.cwd = dir_ / "work";
     options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
     options.env["NO_COLOR"] = "1";
     options.timeout = timeout;
-    return testing_support::RunProcess(testing_support::ToolPath(), options);
+    return testing_support::RunProcess(program, options);
   }
+
+  // The fake browser notes the address it was given; the test makes the callbacks.
+  void NoteAddressInstead() {
+    testing_support::WriteFile(dir_ / "bin/xdg-open",
+                               "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") + "'\n", 0755);
+  }
+
+  // The run's state value, once the browser was opened.
+  std::string WaitForState() {
+    std::smatch match;
+    std::string address;
+    if (!testing_support::Eventually([&] {
+          address = testing_support::ReadFile(dir_ / "address");
+          return std::regex_search(address, match, std::regex("[?&]state=([A-Za-z0-9]{8})(&|$)"));
+        })) {
+      ADD_FAILURE() << "the browser was not opened: " << address;
+      return "";
+    }
+    return match[1].str();
+  }
+
   TempDir dir_;
 };
+
+// Connections to the callback port that each send `bytes` and then wait.
+std::vector<std::unique_ptr<console::FileDescriptor>> HoldConnections(size_t count, const std::string& bytes) {
+  std::vector<std::unique_ptr<console::FileDescriptor>> held;
+  for (size_t n = 0; n < count; ++n) {
+    auto fd = std::make_unique<console::FileDescriptor>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(14565);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ADD_FAILURE() << "connection " << n << " failed";
+      break;
+    }
+    if (!bytes.empty() && send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) ADD_FAILURE() << "send failed";
+    held.push_back(std::move(fd));
+  }
+  return held;
+}
 
 // A token endpoint for the codes "garbage" (not HTTP), "huge" (more than
 // 1 MiB of JSON) and "hang" (never answers); any other code gets a token.
@@ -68,17 +118,11 @@ void ExpectGarbageAndHugeRepliesReported(const std::string& out, const std::stri
 TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
   HttpServer provider(BadTokenEndpoint);
   testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
-  // The fake browser notes the address; the test makes the callbacks.
-  testing_support::WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") + "'\n",
-                             0755);
+  NoteAddressInstead();
   auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
-  std::smatch match;
-  std::string address;
-  ASSERT_TRUE(testing_support::Eventually([&] {
-    address = testing_support::ReadFile(dir_ / "address");
-    return std::regex_search(address, match, std::regex("[?&]state=([A-Za-z0-9]{8})(&|$)"));
-  }));
-  const std::string callback = "/oauth/callback?state=" + match[1].str() + "&code=";
+  std::string state = WaitForState();
+  ASSERT_FALSE(state.empty());
+  const std::string callback = "/oauth/callback?state=" + state + "&code=";
   for (const char* code : {"garbage", "huge"}) {
     auto reply = testing_support::SendRequest(14565, "GET", callback + code);
     ASSERT_TRUE(reply) << code;
@@ -128,6 +172,58 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
   EXPECT_TRUE(std::regex_search(result.err, std::regex("[0-9: /]{20}authentication timed out and was cancelled\n$")))
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "work/generatedKey"));
+}
+
+// Any local program can fill every connection slot with requests that
+// stall: the callback still gets through, and the key is written.
+TEST_F(FaultRun, StalledConnectionsDoNotKeepOutTheCallback) {
+  HttpServer provider(BadTokenEndpoint);
+  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
+  NoteAddressInstead();
+  auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
+  std::string state = WaitForState();
+  ASSERT_FALSE(state.empty());
+  auto stalled = HoldConnections(256, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
+  auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
+  auto result = run.get();
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200u);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||rt");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// In 1 GiB of address space, as containers and shared hosts allow, a crowd
+// of connections during the pauses does not keep the flow's own threads
+// from starting.
+TEST_F(FaultRun, ConnectionsDuringThePausesInALimitedAddressSpace) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  HttpServer provider(BadTokenEndpoint);
+  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
+  NoteAddressInstead();
+  auto run = std::async(std::launch::async,
+                        [this] { return Run(std::chrono::seconds(60), {"/usr/bin/prlimit", "--as=1073741824"}); });
+  std::string state = WaitForState();
+  ASSERT_FALSE(state.empty());
+  auto crowd = HoldConnections(256, "");
+  auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
+  auto result = run.get();
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200u);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||rt");
 }
 
 TEST_F(FaultRun, TakenCallbackPortEndsTheRunBeforeTheBrowserOpens) {

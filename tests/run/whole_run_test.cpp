@@ -117,6 +117,22 @@ TEST_F(WholeRun, TimerLineComesBeforeTheKeyLinesWithAQuickBrowser) {
   }
 }
 
+// A browser in the terminal, such as xdg-open runs on a server: it fetches
+// the address, follows it to the callback, and stays until the person
+// quits it. The run neither waits for it nor reports a failed launch.
+TEST_F(WholeRun, BrowserThatStaysInTheForegroundDoesNotHoldTheRun) {
+  testing_support::WriteFile(dir_ / "bin/xdg-open",
+                             "#!/bin/sh\ncurl -s -L -o '" + (dir_ / "page.html") +
+                                 "' \"$1\"\nexec sleep 1000 </dev/null >/dev/null 2>&1\n",
+                             0755);
+  WriteConfig();
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  EXPECT_NE(testing_support::ReadFile(dir_ / "page.html").find("Success!"), std::string::npos);
+  EXPECT_EQ(result.err.find("Failed to open browser"), std::string::npos) << result.err;
+}
+
 TEST_F(WholeRun, ShowsTheKeyWithCAndWritesNothingWithFFalse) {
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "S%s", "-c", "-f=false"});
