@@ -8,24 +8,24 @@
 #include <memory>
 
 #include "oauth/callback_handler.h"
-#include "oauth/request_parser.h"
-#include "oauth/router.h"
+#include "oauth/listener/request_parser.h"
+#include "oauth/listener/router.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::shared_ptr<oauth::Router> router = [] {
+  static const std::shared_ptr<oauth::listener::Router> router = [] {
     // The handler's lines go to standard output; keep the fuzzer's quiet.
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     auto settings = std::make_shared<oauth::OAuthSettings>();
     settings->TokenURL = "not an address";  // a matching state never reaches the network
-    oauth::CallbackContext context{"fuzzSTAT", settings, std::make_shared<oauth::ExchangeClient>(),
+    oauth::CallbackContext context{"fuzzSTAT", settings, std::make_shared<oauth::exchange::ExchangeClient>(),
                                    std::make_shared<oauth::FlowSignals>()};
-    auto r = std::make_shared<oauth::Router>();
+    auto r = std::make_shared<oauth::listener::Router>();
     r->Handle("/oauth/callback",
-              [context](const oauth::HttpRequest& request) { return oauth::HandleCallback(context, request); });
+              [context](const oauth::listener::HttpRequest& request) { return oauth::HandleCallback(context, request); });
     return r;
   }();
-  oauth::RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+  oauth::listener::RequestParser parser(size_t{1} << 20, size_t{1} << 20);
   parser.eager(true);
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(data, size), ec);

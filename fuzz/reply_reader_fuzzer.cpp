@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "oauth/reply_reader.h"
-#include "oauth/token_reply.h"
+#include "oauth/exchange/reply_reader.h"
+#include "oauth/exchange/token_reply.h"
 
 namespace {
 
-class PiecewiseSource final : public oauth::ReplySource {
+class PiecewiseSource final : public oauth::exchange::ReplySource {
  public:
   PiecewiseSource(std::string_view bytes, size_t piece) : bytes_(bytes), piece_(piece) {}
   size_t ReadSome(char* data, size_t size, boost::system::error_code& ec) override {
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   size_t piece = data[0] == 0 ? 65536 : data[0];
   PiecewiseSource source(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), piece);
-  auto reply = oauth::ReadReply(source);
+  auto reply = oauth::exchange::ReadReply(source);
   if (!reply) return 0;
-  if (reply.value().body.size() > oauth::kMaxReplyBody) __builtin_trap();
-  auto token = oauth::ReadTokenReply(reply.value(), std::chrono::system_clock::now());
+  if (reply.value().body.size() > oauth::exchange::kMaxReplyBody) __builtin_trap();
+  auto token = oauth::exchange::ReadTokenReply(reply.value(), std::chrono::system_clock::now());
   if (token && token.value().AccessToken.empty()) __builtin_trap();
   return 0;
 }

@@ -7,18 +7,18 @@
 #include <string>
 
 #include "oauth/form_encoding.h"
-#include "oauth/token_reply.h"
+#include "oauth/exchange/token_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const char* kTypes[] = {"application/json", "text/plain", "application/x-www-form-urlencoded; charset=utf-8",
                                  nullptr};
-  oauth::HttpReply reply;
+  oauth::exchange::HttpReply reply;
   reply.status = (data[0] & 0x10) ? 400 : 200;
   reply.status_text = std::to_string(reply.status) + " X";
   if (const char* type = kTypes[data[0] & 3]) reply.content_type = type;
   reply.body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-  auto token = oauth::ReadTokenReply(reply, std::chrono::system_clock::now());
+  auto token = oauth::exchange::ReadTokenReply(reply, std::chrono::system_clock::now());
   if (token && token.value().AccessToken.empty()) __builtin_trap();
   // A token that is returned is printable ASCII only.
   auto printable = [](const std::string& text) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/colour.h"
-#include "console/utf16_windows.h"
+#include "base/utf16_windows.h"
 
 namespace console {
 namespace {
@@ -47,7 +47,7 @@ bool HandleIsTerminal(HANDLE handle) {
   auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
   if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof buffer)) return false;
   std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
-  return IsMsysPtyPipeName(Utf8FromUtf16(name));
+  return IsMsysPtyPipeName(base::Utf8FromUtf16(name));
 }
 
 bool StreamIsTerminal(Stream stream) { return HandleIsTerminal(StreamHandle(stream)); }

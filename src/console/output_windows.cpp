@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "console/utf16_windows.h"
+#include "base/utf16_windows.h"
 
 namespace console {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // A console shows UTF-16: our UTF-8 bytes would show through the console's
 // code page otherwise. Escape sequences pass through as they are.
 bool WriteToConsole(HANDLE console, std::string_view bytes) {
-  std::wstring text = Utf16FromUtf8(bytes);
+  std::wstring text = base::Utf16FromUtf8(bytes);
   std::wstring_view rest = text;
   while (!rest.empty()) {
     size_t chunk = std::min<size_t>(rest.size(), 8192);

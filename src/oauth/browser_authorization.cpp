@@ -15,12 +15,14 @@
 #include "oauth/authorization_address.h"
 #include "oauth/browser.h"
 #include "oauth/callback_handler.h"
-#include "oauth/callback_listener.h"
 #include "oauth/flow_signals.h"
+#include "oauth/listener/callback_listener.h"
 #include "oauth/random_bytes.h"
 
 namespace oauth {
 namespace {
+
+using listener::CallbackListener;
 
 std::string MergeQuery(const std::string& address, const FormParameters& extra) {
   boost::urls::url url(address);
@@ -48,7 +50,7 @@ void ShutDownOnStop(CallbackListener& listener, FlowSignals& signals, std::chron
 
 // The listener thread: serves until the shutdown; a port that could not be
 // listened on ends the process.
-void ServeCallbacks(CallbackListener& listener, const console::MaybeError& listen_failure) {
+void ServeCallbacks(CallbackListener& listener, const base::MaybeError& listen_failure) {
   if (listen_failure) console::Log().Fatalf("listen: %s\n", {listen_failure->text});
   auto failure = listener.Serve([] { console::WriteStdout("Server gracefully stopped\n"); });
   if (failure) console::Log().Fatalf("listen: %s\n", {failure->text});
@@ -79,7 +81,7 @@ void StartFlowThread(const char* name, std::function<void()> work) {
   try {
     std::thread([name, work = std::move(work)] { console::RunGuarded(name, work); }).detach();
   } catch (const std::system_error& e) {
-    console::Log().Fatalf("start %s thread: %s", {name, console::ContinuingSentence(e.code().message())});
+    console::Log().Fatalf("start %s thread: %s", {name, base::ContinuingSentence(e.code().message())});
   }
 }
 
@@ -101,11 +103,11 @@ std::string NewStateValue() {
   return state;
 }
 
-console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
+base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
                                                     const FormParameters& extra_query,
                                                     const FlowOptions& options) {
-  if (!settings) return console::Error{"no OAuth client settings"};
-  auto client = std::make_shared<const ExchangeClient>();
+  if (!settings) return base::Error{"no OAuth client settings"};
+  auto client = std::make_shared<const exchange::ExchangeClient>();
   // Loading the trusted certificates takes a while: do it during the pauses
   // below, on a thread of its own, and only when the token endpoint needs it.
   auto token_url = boost::urls::parse_absolute_uri(settings->TokenURL);
@@ -119,9 +121,9 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
   // Bound now, so that the redirect address names the port listened on (the
   // system's choice for port 0). Connections wait in the backlog until the
   // listener thread serves them; a failure is reported from there.
-  auto router = std::make_shared<Router>();
+  auto router = std::make_shared<listener::Router>();
   auto listener = std::make_shared<CallbackListener>(router);
-  console::MaybeError listen_failure = listener->Listen(options.port);
+  base::MaybeError listen_failure = listener->Listen(options.port);
   settings->RedirectURL = RedirectAddress(listen_failure ? options.port : listener->Port());
   std::string state = NewStateValue();
   // Offline access for a refresh token, and the consent screen every time:
@@ -132,7 +134,7 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
 
   auto signals = std::make_shared<FlowSignals>();
   CallbackContext context{state, settings, client, signals};
-  router->Handle(kCallbackPath, [context](const HttpRequest& request) {
+  router->Handle(kCallbackPath, [context](const listener::HttpRequest& request) {
     return HandleCallback(context, request);
   });
   // Every thread of the flow starts before the first connection is
@@ -177,7 +179,7 @@ console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSetting
     signals->RequestStop();
     return std::move(*token);
   }
-  return console::Error{"authentication timed out and was cancelled"};
+  return base::Error{"authentication timed out and was cancelled"};
 }
 
 }  // namespace oauth

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "console/error.h"
+#include "base/error.h"
 #include "oauth/form_encoding.h"
 #include "oauth/oauth_settings.h"
 
@@ -38,7 +38,7 @@ std::string NewStateValue();
 // start, or a thread of the flow that cannot, ends the process. A browser
 // launcher that is still running after `browser_wait` counts as a launch;
 // the flow never waits for it to end.
-console::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
+base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
                                                     const FormParameters& extra_query,
                                                     const FlowOptions& options = {});
 

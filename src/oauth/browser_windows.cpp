@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/handle_windows.h"
-#include "console/utf16_windows.h"
+#include "base/handle_windows.h"
+#include "base/utf16_windows.h"
 #include "oauth/windows_command_line.h"
 
 namespace oauth {
@@ -22,15 +22,15 @@ void InitBrowserLauncher() {
   DWORD length = GetEnvironmentVariableW(L"SYSTEMROOT", value.data(), size);
   if (length >= size) return;  // changed between the two calls
   value.resize(length);
-  system_root = console::Utf8FromUtf16(value);
+  system_root = base::Utf8FromUtf16(value);
 }
 
 // url.dll's FileProtocolHandler hands the address to the default browser, as
 // Explorer does for a link.
 bool OpenInBrowser(const std::string& address) {
   std::string program = system_root + "\\System32\\rundll32.exe";
-  std::wstring wide_program = console::Utf16FromUtf8(program);
-  std::wstring command_line = console::Utf16FromUtf8(FileProtocolHandlerCommandLine(program, address));
+  std::wstring wide_program = base::Utf16FromUtf8(program);
+  std::wstring command_line = base::Utf16FromUtf8(FileProtocolHandlerCommandLine(program, address));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
@@ -40,8 +40,8 @@ bool OpenInBrowser(const std::string& address) {
                       nullptr, nullptr, &startup, &started)) {
     return false;
   }
-  console::OwnedHandle process(started.hProcess);
-  console::OwnedHandle thread(started.hThread);
+  base::OwnedHandle process(started.hProcess);
+  base::OwnedHandle thread(started.hThread);
   if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return false;
   DWORD status = 1;
   return GetExitCodeProcess(process.get(), &status) && status == 0;

@@ -5,38 +5,24 @@
 
 #include "console/escape.h"
 #include "console/output.h"
-#include "oauth/code_exchange.h"
-#include "oauth/form_encoding.h"
-#include "oauth/media_type.h"
+#include "oauth/exchange/code_exchange.h"
 
 namespace oauth {
 namespace {
 
 namespace http = boost::beast::http;
+using listener::HttpRequest;
+using listener::HttpResponse;
+using listener::RoutedReply;
+using listener::RedirectReply;
+using listener::RequestParameter;
 
 constexpr std::string_view kSuccessPage = R"(<div style="height:100px;width:100%;background:#2ecc71;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">Success!</div>
 <p style="margin-top:20px;font-size:18px;text-align:center;">You are authenticated, you can now return to the program. This will auto-close</p>
 <script>window.onload = function () { setTimeout(function () { window.close(); }, 4000); };</script>
 )";
 
-bool HasFormBody(const HttpRequest& request) {
-  auto method = request.method();
-  if (method != http::verb::post && method != http::verb::put && method != http::verb::patch) return false;
-  return MediaType(request[http::field::content_type]) == "application/x-www-form-urlencoded";
-}
-
 }  // namespace
-
-std::string RequestParameter(const HttpRequest& request, const std::string& name) {
-  if (HasFormBody(request)) {
-    if (auto value = FirstFormValue(request.body(), name)) return *value;
-  }
-  auto target = SplitTarget(std::string_view(request.target().data(), request.target().size()));
-  if (target && target.value().query) {
-    if (auto value = FirstFormValue(*target.value().query, name)) return *value;
-  }
-  return "";
-}
 
 RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& request) {
   std::string state = RequestParameter(request, "state");
@@ -45,7 +31,7 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
                          console::EscapeControlBytes(state) + "'\n");
     return {RedirectReply(request, "/", 307), nullptr};
   }
-  auto token = ExchangeCode(*context.settings, *context.client, RequestParameter(request, "code"));
+  auto token = exchange::ExchangeCode(*context.settings, *context.client, RequestParameter(request, "code"));
   if (!token) {
     // The text comes from the token endpoint's reply: its lines stay, its
     // control sequences do not reach the terminal.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "console/utf16_windows.h"
+#include "base/utf16_windows.h"
 
 namespace settings {
 namespace {
@@ -28,7 +28,7 @@ int CountOf(std::string_view parameters) {
 }
 
 void WriteText(HANDLE console, std::string_view text) {
-  std::wstring wide = console::Utf16FromUtf8(text);
+  std::wstring wide = base::Utf16FromUtf8(text);
   std::wstring_view rest = wide;
   while (!rest.empty()) {
     DWORD written = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/utf16_windows.h"
+#include "base/utf16_windows.h"
 
 namespace settings {
 namespace {
@@ -43,10 +43,10 @@ std::string KeyEventDecoder::Decode(const KEY_EVENT_RECORD& event) {
     if (high_surrogate_ == 0) return {};  // half a character: dropped
     wchar_t pair[2] = {high_surrogate_, unit};
     high_surrogate_ = 0;
-    once = console::Utf8FromUtf16(std::wstring_view(pair, 2));
+    once = base::Utf8FromUtf16(std::wstring_view(pair, 2));
   } else if (unit != 0) {
     high_surrogate_ = 0;
-    once = console::Utf8FromUtf16(std::wstring_view(&unit, 1));
+    once = base::Utf8FromUtf16(std::wstring_view(&unit, 1));
   } else {
     return {};
   }

@@ -53,13 +53,13 @@ class YamlParser {
 
   yaml_parser_t* get() { return &parser_; }
 
-  console::Error SyntaxError() const {
+  base::Error SyntaxError() const {
     std::string problem = parser_.problem ? parser_.problem : "unknown error";
     const auto& mark = parser_.problem_mark;
     if (mark.line == 0 && mark.column == 0 && mark.index == 0 && parser_.context == nullptr) {
-      return console::Error{"yaml: " + problem};
+      return base::Error{"yaml: " + problem};
     }
-    return console::Error{"yaml: line " + std::to_string(mark.line + 1) + ": " + problem};
+    return base::Error{"yaml: line " + std::to_string(mark.line + 1) + ": " + problem};
   }
 
  private:
@@ -91,7 +91,7 @@ std::string AsText(const yaml_char_t* tag) { return tag ? reinterpret_cast<const
 // text holds no document (nothing, or only comments).
 class Document {
  public:
-  console::MaybeError Compose(std::string_view text) {
+  base::MaybeError Compose(std::string_view text) {
     YamlParser parser(text);
     std::vector<Node*> open;  // collections whose end has not come yet
     std::map<std::string, const Node*> anchors;
@@ -105,7 +105,7 @@ class Document {
         case YAML_ALIAS_EVENT: {
           auto found = anchors.find(AsText(event->data.alias.anchor));
           if (found == anchors.end()) {
-            return console::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
+            return base::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
                                   ": found undefined alias"};
           }
           Attach(found->second, open);
@@ -122,7 +122,7 @@ class Document {
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
           if (open.size() == kDeepestNesting) {
-            return console::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
+            return base::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
                                   ": collections nested more than " + std::to_string(kDeepestNesting) +
                                   " deep"};
           }
@@ -239,12 +239,12 @@ class Decoder {
     }
   }
 
-  console::MaybeError Outcome() const {
+  base::MaybeError Outcome() const {
     if (stopped_) return stopped_;
     if (errors_.empty()) return std::nullopt;
     std::string text = "yaml: unmarshal errors:";
     for (const auto& error : errors_) text += "\n  " + error;
-    return console::Error{text};
+    return base::Error{text};
   }
 
  private:
@@ -348,7 +348,7 @@ class Decoder {
   }
 
   void Stop(std::string reason) {
-    if (!stopped_) stopped_ = console::Error{std::move(reason)};
+    if (!stopped_) stopped_ = base::Error{std::move(reason)};
   }
 
   void MergeError(const Node& value) {
@@ -391,12 +391,12 @@ class Decoder {
   std::vector<std::string> errors_;
   std::vector<const Node*> merging_;  // the mappings being applied, the document's own first
   size_t merge_steps_ = 0;
-  console::MaybeError stopped_;  // why decoding stopped short, if it did
+  base::MaybeError stopped_;  // why decoding stopped short, if it did
 };
 
 }  // namespace
 
-console::MaybeError DecodeSettings(std::string_view yaml, Configuration& record) {
+base::MaybeError DecodeSettings(std::string_view yaml, Configuration& record) {
   Document document;
   if (auto error = document.Compose(yaml)) return error;
   if (!document.root()) return std::nullopt;  // nothing but comments and blank lines

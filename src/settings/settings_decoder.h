@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "console/error.h"
+#include "base/error.h"
 #include "token/configuration.h"
 
 namespace settings {
@@ -14,6 +14,6 @@ namespace settings {
 // 100 deep, merges nested more than 100 deep and merges that bring in more
 // than 10000 mappings and keys are refused with a "yaml: ..." error of their
 // own.
-console::MaybeError DecodeSettings(std::string_view yaml, token::Configuration& record);
+base::MaybeError DecodeSettings(std::string_view yaml, token::Configuration& record);
 
 }  // namespace settings

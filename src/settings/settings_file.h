@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "console/error.h"
+#include "base/error.h"
 
 namespace settings {
 
@@ -12,7 +12,7 @@ namespace settings {
 // only says that there is no settings file. That is told by the system's
 // error code, not by the text, which comes in the system's language.
 struct SettingsError {
-  console::Error error;
+  base::Error error;
   bool missing_file = false;
 };
 

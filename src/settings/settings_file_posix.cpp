@@ -6,18 +6,18 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "console/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace settings {
 namespace {
 
 SettingsError Failure(const char* operation, const std::string& path, int errnum) {
-  return {console::Error{std::string(operation) + " " + path + ": " + console::SystemReason(errnum)},
+  return {base::Error{std::string(operation) + " " + path + ": " + base::SystemReason(errnum)},
           errnum == ENOENT};
 }
 
 std::optional<SettingsError> ReadWholeFile(const std::string& path, std::string& content) {
-  console::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return Failure("open", path, errno);
   content.clear();
   char buffer[8192];
@@ -29,7 +29,7 @@ std::optional<SettingsError> ReadWholeFile(const std::string& path, std::string&
     content.append(buffer, static_cast<size_t>(n));
     if (content.size() > kLargestSettingsFile) {
       content.clear();
-      return SettingsError{console::Error{"read " + path + ": " + kTooLargeReason}};
+      return SettingsError{base::Error{"read " + path + ": " + kTooLargeReason}};
     }
   }
 }
@@ -41,7 +41,7 @@ std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::stri
   auto absolute = std::filesystem::absolute(path, ec);
   // The working folder itself may be gone, and the file with it; the reason
   // is the system's, in the lower-case form of our messages.
-  if (ec) return SettingsError{console::Error{"getwd: " + console::SystemReason(ec.value())}, ec.value() == ENOENT};
+  if (ec) return SettingsError{base::Error{"getwd: " + base::SystemReason(ec.value())}, ec.value() == ENOENT};
   return ReadWholeFile(absolute.lexically_normal().string(), content);
 }
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "console/handle_windows.h"
-#include "console/system_message_windows.h"
-#include "console/utf16_windows.h"
+#include "base/handle_windows.h"
+#include "base/system_message_windows.h"
+#include "base/utf16_windows.h"
 
 namespace settings {
 namespace {
@@ -17,7 +17,7 @@ bool MissingFile(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ER
 // The system's message as it stands, in the system's language
 // ("The system cannot find the file specified.").
 SettingsError Failure(const char* operation, const std::string& path, DWORD code) {
-  return {console::Error{std::string(operation) + " " + path + ": " + console::WindowsMessage(code)},
+  return {base::Error{std::string(operation) + " " + path + ": " + base::WindowsMessage(code)},
           MissingFile(code)};
 }
 
@@ -27,14 +27,14 @@ std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::stri
   // Paths go to the system as UTF-16; a narrow path would pass through the
   // ANSI code page.
   std::error_code ec;
-  auto absolute = std::filesystem::absolute(console::Utf16FromUtf8(path), ec).lexically_normal();
+  auto absolute = std::filesystem::absolute(base::Utf16FromUtf8(path), ec).lexically_normal();
   if (ec) {
     auto code = static_cast<DWORD>(ec.value());
-    return SettingsError{console::Error{"getwd: " + console::WindowsMessage(code)}, MissingFile(code)};
+    return SettingsError{base::Error{"getwd: " + base::WindowsMessage(code)}, MissingFile(code)};
   }
-  std::string shown = console::Utf8FromUtf16(absolute.wstring());
+  std::string shown = base::Utf8FromUtf16(absolute.wstring());
 
-  console::OwnedHandle file(CreateFileW(absolute.c_str(), GENERIC_READ,
+  base::OwnedHandle file(CreateFileW(absolute.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return Failure("open", shown, GetLastError());
@@ -49,7 +49,7 @@ std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::stri
     content.append(buffer, n);
     if (content.size() > kLargestSettingsFile) {
       content.clear();
-      return SettingsError{console::Error{"read " + shown + ": " + kTooLargeReason}};
+      return SettingsError{base::Error{"read " + shown + ": " + kTooLargeReason}};
     }
   }
 }

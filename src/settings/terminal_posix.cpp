@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "console/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "console/output.h"
 
 namespace settings {
@@ -205,8 +205,8 @@ class PosixRawMode : public RawMode {
     if (sigaction(signal_number, &ours, nullptr) == 0) previous_.emplace_back(signal_number, previous);
   }
 
-  console::FileDescriptor notice_read_;
-  console::FileDescriptor notice_write_;
+  base::FileDescriptor notice_read_;
+  base::FileDescriptor notice_write_;
   std::vector<std::pair<int, struct sigaction>> previous_;
 };
 

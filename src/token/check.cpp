@@ -7,7 +7,7 @@ namespace token {
 
 // Error texts carry paths, values and reasons from outside: their own lines
 // stay, their control characters are escaped.
-void Check(const console::Error& error) {
+void Check(const base::Error& error) {
   console::Log().Fatal(console::EscapeControlBytes(error.text, console::Lines::kMany));
 }
 

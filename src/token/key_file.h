@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/error.h"
+#include "base/error.h"
 
 namespace token {
 
@@ -28,6 +28,6 @@ namespace token {
 // is moved over the old one; when another program holds the old file open
 // and does not allow that, the key is written in place, and if that is not
 // allowed either, the old key stays and the error is the open's.
-console::MaybeError WriteKeyFile(const std::string& path, const std::string& key);
+base::MaybeError WriteKeyFile(const std::string& path, const std::string& key);
 
 }  // namespace token

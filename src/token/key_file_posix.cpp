@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "console/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "console/output.h"
 
 namespace token {
@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-console::Error Failure(const char* operation, const std::string& path, int errnum) {
-  return {std::string(operation) + " " + path + ": " + console::SystemReason(errnum)};
+base::Error Failure(const char* operation, const std::string& path, int errnum) {
+  return {std::string(operation) + " " + path + ": " + base::SystemReason(errnum)};
 }
 
 // 0 when the whole key can be written into the regular file without a
@@ -45,8 +45,8 @@ int ReserveRoom(int fd, size_t length) {
 // file is not truncated first: the key goes over the old content once it is
 // sure to fit, and the rest of the old content is cut off after it, so that
 // a full disk or a file size limit leaves the old key whole.
-console::MaybeError WriteInPlace(const std::string& path, const std::string& key) {
-  console::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+base::MaybeError WriteInPlace(const std::string& path, const std::string& key) {
+  base::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   if (!file.valid()) return Failure("open", path, errno);
   struct stat info {};
   bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
@@ -103,7 +103,7 @@ std::optional<Replacement> PlanReplacement(const std::string& path) {
   if (::stat(path.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::nullopt;
     // Writable by this user as the system judges it (root may write a 0444 file).
-    console::FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    base::FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!probe.valid()) return std::nullopt;
     plan.existing = info;
   } else if (errno != ENOENT || IsLink(path)) {
@@ -157,7 +157,7 @@ class ReplacementFile {
 
  private:
   std::string name_;
-  console::FileDescriptor file_;
+  base::FileDescriptor file_;
   bool made_;
 };
 
@@ -187,13 +187,13 @@ class FileSizeSignalIgnored {
 // Makes the rename itself durable. A folder that cannot be flushed is no
 // failure: the key is in place.
 void SyncFolder(const fs::path& folder) {
-  console::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (handle.valid()) ::fsync(handle.get());
 }
 
 }  // namespace
 
-console::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
+base::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
   FileSizeSignalIgnored file_size_errors;
   if (auto plan = PlanReplacement(path)) {
     fs::path folder = FolderOf(plan->target);

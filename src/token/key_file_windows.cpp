@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "console/handle_windows.h"
-#include "console/system_message_windows.h"
-#include "console/utf16_windows.h"
+#include "base/handle_windows.h"
+#include "base/system_message_windows.h"
+#include "base/utf16_windows.h"
 #include "token/owner_only_security_windows.h"
 
 namespace token {
@@ -23,8 +23,8 @@ struct FreeLocal {
   void operator()(void* memory) const { LocalFree(memory); }
 };
 
-console::Error Failure(const char* operation, const std::string& path, DWORD code) {
-  return {std::string(operation) + " " + path + ": " + console::WindowsReason(code)};
+base::Error Failure(const char* operation, const std::string& path, DWORD code) {
+  return {std::string(operation) + " " + path + ": " + base::WindowsReason(code)};
 }
 
 DWORD WriteAll(HANDLE file, std::string_view bytes) {
@@ -68,7 +68,7 @@ Target Examine(const std::wstring& name) {
   }
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Target::Other;
   // Writable by this user as the system judges it.
-  console::OwnedHandle probe(CreateFileW(name.c_str(), GENERIC_WRITE,
+  base::OwnedHandle probe(CreateFileW(name.c_str(), GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, 0, nullptr));
   if (!probe.valid()) return Target::Other;
@@ -82,11 +82,11 @@ Target Examine(const std::wstring& name) {
 
 // The plain way: open (created with the owner-only access list, or
 // truncated), write, close.
-console::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
+base::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
                                  const std::string& key, bool device) {
   OwnerOnlySecurity security;
   if (!device && !security.get()) return Failure("open", path, security.error());
-  console::OwnedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE,
+  base::OwnedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, security.get(),
                                         device ? OPEN_EXISTING : OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -108,7 +108,7 @@ class ReplacementFile {
       name_ = (folder / (L".generatedKey-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(GetTickCount64() % 1000000 + attempt)))
                   .wstring();
-      file_ = console::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security,
+      file_ = base::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security,
                                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file_.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -159,7 +159,7 @@ class ReplacementFile {
 
  private:
   std::wstring name_;
-  console::OwnedHandle file_;
+  base::OwnedHandle file_;
   bool made_ = false;
 };
 
@@ -169,8 +169,8 @@ fs::path FolderOf(const fs::path& name) {
 
 }  // namespace
 
-console::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
-  std::wstring name = console::Utf16FromUtf8(path);
+base::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
+  std::wstring name = base::Utf16FromUtf8(path);
   Target target = Examine(name);
   if (target == Target::Missing || target == Target::RegularFile) {
     OwnerOnlySecurity security;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "console/handle_windows.h"
+#include "base/handle_windows.h"
 
 namespace token {
 namespace {
@@ -19,7 +19,7 @@ struct FreeLocal {
 std::optional<std::wstring> CurrentUserSid() {
   HANDLE raw_token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return std::nullopt;
-  console::OwnedHandle token(raw_token);
+  base::OwnedHandle token(raw_token);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return std::nullopt;

@@ -63,7 +63,7 @@ std::string OauthTokenFetcher::FetchToken() const {
   if (reply.RefreshToken.empty()) {
     // A key without one cannot work: better no key than one written over a
     // working key file.
-    Check(console::Error{
+    Check(base::Error{
         "the token endpoint sent no refresh token, so no key was made and the key file was left as it "
         "was; remove this app's access in your Google account (Security, Third-party apps with account "
         "access) and run again"});

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/colour.h"
-#include "console/handle_windows.h"
+#include "base/handle_windows.h"
 #include "console/process_exit.h"
 
 namespace console {
@@ -51,18 +51,18 @@ class ColourOnConsole : public testing::Test {
  protected:
   void SetUp() override {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    console_ = OwnedHandle(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    console_ = base::OwnedHandle(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inherited, OPEN_EXISTING, 0, nullptr));
     DWORD mode = 0;
     if (!console_.valid() || !GetConsoleMode(console_.get(), &mode)) GTEST_SKIP() << "no console";
     // Virtual-terminal processing off to begin with, so that a change shows.
     ASSERT_TRUE(SetConsoleMode(console_.get(), mode & ~kVirtualTerminal));
     mode_before_ = ModeOf(console_.get());
-    nul_ = OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    nul_ = base::OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherited, OPEN_EXISTING, 0, nullptr));
   }
 
-  OwnedHandle console_, nul_;
+  base::OwnedHandle console_, nul_;
   DWORD mode_before_ = 0;
   Variable no_color_{"NO_COLOR", std::nullopt};
   Variable term_{"TERM", "xterm"};
@@ -90,7 +90,7 @@ class StandardHandles {
 
 TEST_F(ColourOnConsole, EachStreamGetsColourAndSequencesOnlyWhenItIsAConsole) {
   // A second screen buffer, so that the two streams are consoles of their own.
-  OwnedHandle other(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  base::OwnedHandle other(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                               nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr));
   ASSERT_TRUE(other.valid());
   SetConsoleMode(other.get(), ModeOf(other.get()) & ~kVirtualTerminal);
@@ -142,7 +142,7 @@ std::optional<DWORD> RunOnConsole(std::wstring command_line, const std::wstring&
     ADD_FAILURE() << "CreateProcessW: " << GetLastError();
     return std::nullopt;
   }
-  OwnedHandle child(process.hProcess), thread(process.hThread);
+  base::OwnedHandle child(process.hProcess), thread(process.hThread);
   if (WaitForSingleObject(child.get(), 30000) != WAIT_OBJECT_0) {
     TerminateProcess(child.get(), 99);
     WaitForSingleObject(child.get(), INFINITE);
@@ -168,7 +168,7 @@ class Folder {
     path_ = std::wstring(base) + L"bq-authkey-console-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(++count_);
     CreateDirectoryW(path_.c_str(), nullptr);
-    OwnedHandle file(CreateFileW((path_ + L"\\config.yml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+    base::OwnedHandle file(CreateFileW((path_ + L"\\config.yml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                                  nullptr));
     DWORD written = 0;
     WriteFile(file.get(), settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/colour.h"
-#include "console/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace console {
 namespace {
@@ -34,8 +34,8 @@ class StreamsOn {
   StreamsOn& operator=(const StreamsOn&) = delete;
 
  private:
-  FileDescriptor output_{dup(1)};
-  FileDescriptor error_{dup(2)};
+  base::FileDescriptor output_{dup(1)};
+  base::FileDescriptor error_{dup(2)};
 };
 
 // An environment variable set (or unset) for a while.
@@ -69,7 +69,7 @@ class Variable {
 TEST(InitColour, DecidesEachStreamByWhetherThatStreamIsATerminal) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  FileDescriptor terminal(slave), terminal_master(master), file(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  base::FileDescriptor terminal(slave), terminal_master(master), file(open("/dev/null", O_WRONLY | O_CLOEXEC));
   struct Case {
     bool output_on_terminal, error_on_terminal;
     std::optional<std::string> no_color, term;

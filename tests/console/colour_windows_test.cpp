@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/handle_windows.h"
+#include "base/handle_windows.h"
 
 namespace console {
 namespace {
@@ -17,8 +17,8 @@ struct NamedPipe {
       : server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096,
                                 0, nullptr)),
         client(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  OwnedHandle server;
-  OwnedHandle client;
+  base::OwnedHandle server;
+  base::OwnedHandle client;
 };
 
 std::wstring PipeName(const std::wstring& pattern) {
@@ -44,10 +44,10 @@ TEST(HandleIsTerminal, RejectsOtherPipesAndFiles) {
 
   HANDLE read_end = nullptr, write_end = nullptr;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-  OwnedHandle anonymous_read(read_end), anonymous_write(write_end);
+  base::OwnedHandle anonymous_read(read_end), anonymous_write(write_end);
   EXPECT_FALSE(HandleIsTerminal(anonymous_write.get()));
 
-  OwnedHandle file(CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  base::OwnedHandle file(CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(file.valid());
   EXPECT_FALSE(HandleIsTerminal(file.get()));
 }

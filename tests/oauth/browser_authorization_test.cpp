@@ -85,7 +85,7 @@ class BrowserAuthorization : public ::testing::Test {
     return {match[2], static_cast<unsigned short>(std::stoi(match[1]))};
   }
 
-  std::future<console::Result<OAuthToken>> StartFlow(FlowOptions options) {
+  std::future<base::Result<OAuthToken>> StartFlow(FlowOptions options) {
     return std::async(std::launch::async, [this, options] {
       return RunBrowserAuthorization(settings_, {}, options);
     });

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/utf16_windows.h"
+#include "base/utf16_windows.h"
 #include "oauth/windows_command_line.h"
 
 namespace oauth {
@@ -26,12 +26,12 @@ TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
       "C:\\Windows\\System32\\rundll32.exe", "url.dll,FileProtocolHandler",
       "http://127.0.0.1:14565/oauth/callback?a=1&b=%22x%22", "", "two words", "say \"hi\"",
       "a\\\"b", "dir with space\\", "a\\\\b c", "tab\tand\vvt", "caf\xc3\xa9"};
-  std::wstring line = console::Utf16FromUtf8(WindowsCommandLine(args));
+  std::wstring line = base::Utf16FromUtf8(WindowsCommandLine(args));
   int count = 0;
   wchar_t** split = CommandLineToArgvW(line.c_str(), &count);
   ASSERT_NE(split, nullptr);
   std::vector<std::string> back;
-  for (int i = 0; i < count; ++i) back.push_back(console::Utf8FromUtf16(split[i]));
+  for (int i = 0; i < count; ++i) back.push_back(base::Utf8FromUtf16(split[i]));
   LocalFree(split);
   EXPECT_EQ(back, args);
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "support/eventually.h"
 #include "support/http_server.h"
 #include "support/process.h"
@@ -73,10 +73,10 @@ class FaultRun : public ::testing::Test {
 };
 
 // Connections to the callback port that each send `bytes` and then wait.
-std::vector<std::unique_ptr<console::FileDescriptor>> HoldConnections(size_t count, const std::string& bytes) {
-  std::vector<std::unique_ptr<console::FileDescriptor>> held;
+std::vector<std::unique_ptr<base::FileDescriptor>> HoldConnections(size_t count, const std::string& bytes) {
+  std::vector<std::unique_ptr<base::FileDescriptor>> held;
   for (size_t n = 0; n < count; ++n) {
-    auto fd = std::make_unique<console::FileDescriptor>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto fd = std::make_unique<base::FileDescriptor>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(14565);

@@ -5,7 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "console/handle_windows.h"
+#include "base/handle_windows.h"
 #include "settings/prompt.h"
 #include "settings/terminal.h"
 #include "support/pipe.h"
@@ -16,7 +16,7 @@ namespace {
 TEST(QuestionsWithoutConsole, DrawTheQuestionLineAndReadNothing) {
   HANDLE read_end = nullptr, write_end = nullptr;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-  console::OwnedHandle input(read_end), typed(write_end);
+  base::OwnedHandle input(read_end), typed(write_end);
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(typed.get(), "answer\r\n", 8, &written, nullptr));
   HANDLE previous_input = GetStdHandle(STD_INPUT_HANDLE);

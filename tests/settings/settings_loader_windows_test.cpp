@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/system_message_windows.h"
-#include "console/utf16_windows.h"
+#include "base/system_message_windows.h"
+#include "base/utf16_windows.h"
 
 namespace settings {
 namespace {
@@ -44,14 +44,14 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-std::string Utf8(const std::filesystem::path& path) { return console::Utf8FromUtf16(path.wstring()); }
+std::string Utf8(const std::filesystem::path& path) { return base::Utf8FromUtf16(path.wstring()); }
 
 TEST(SettingsLoader, MissingFileGivesTheAbsolutePathAndTheSystemsMessage) {
   token::Configuration record = Complete();
   auto error = LoadSettings("./no-such-settings-\xc3\xa9.yml", record);
   ASSERT_TRUE(error);
   std::string absolute = Utf8(std::filesystem::current_path() / L"no-such-settings-\u00e9.yml");
-  EXPECT_EQ(error->error.text, "open " + absolute + ": " + console::WindowsMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(error->error.text, "open " + absolute + ": " + base::WindowsMessage(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(error->missing_file);
 }
 
@@ -62,7 +62,7 @@ TEST(SettingsLoader, MissingFolderIsAMissingFileAndOtherFailuresAreNot) {
   auto error = LoadSettings(Utf8(folder.path() / L"none" / L"config.yml"), record);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->error.text, "open " + Utf8(folder.path() / L"none" / L"config.yml") + ": " +
-                                   console::WindowsMessage(ERROR_PATH_NOT_FOUND));
+                                   base::WindowsMessage(ERROR_PATH_NOT_FOUND));
   EXPECT_TRUE(error->missing_file);
 
   // A folder where the file should be: the system refuses to open it.

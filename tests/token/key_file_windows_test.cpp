@@ -11,9 +11,9 @@
 #include <set>
 #include <sstream>
 
-#include "console/handle_windows.h"
-#include "console/system_message_windows.h"
-#include "console/utf16_windows.h"
+#include "base/handle_windows.h"
+#include "base/system_message_windows.h"
+#include "base/utf16_windows.h"
 #include "token/owner_only_security_windows.h"
 
 namespace token {
@@ -38,7 +38,7 @@ class TempFolder {
     fs::remove_all(path_, ignored);
   }
   // The UTF-8 name of a file in it.
-  std::string Name(const std::wstring& file) const { return console::Utf8FromUtf16((path_ / file).wstring()); }
+  std::string Name(const std::wstring& file) const { return base::Utf8FromUtf16((path_ / file).wstring()); }
   const fs::path& path() const { return path_; }
 
  private:
@@ -47,14 +47,14 @@ class TempFolder {
 };
 
 std::string ReadFile(const std::string& name) {
-  std::ifstream in(fs::path(console::Utf16FromUtf8(name)), std::ios::binary);
+  std::ifstream in(fs::path(base::Utf16FromUtf8(name)), std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
 }
 
 void WriteFile(const std::string& name, const std::string& content) {
-  std::ofstream(fs::path(console::Utf16FromUtf8(name)), std::ios::binary) << content;
+  std::ofstream(fs::path(base::Utf16FromUtf8(name)), std::ios::binary) << content;
 }
 
 // Files that a write beside the key file left behind. (The C runtime's
@@ -65,7 +65,7 @@ std::vector<std::string> LeftOvers(const fs::path& folder) {
   HANDLE search = FindFirstFileW((folder / L".generatedKey*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
-    found.push_back(console::Utf8FromUtf16((folder / entry.cFileName).wstring()));
+    found.push_back(base::Utf8FromUtf16((folder / entry.cFileName).wstring()));
   } while (FindNextFileW(search, &entry));
   FindClose(search);
   return found;
@@ -74,7 +74,7 @@ std::vector<std::string> LeftOvers(const fs::path& folder) {
 std::string SidText(PSID sid) {
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return "?";
-  std::string result = console::Utf8FromUtf16(text);
+  std::string result = base::Utf8FromUtf16(text);
   LocalFree(text);
   return result;
 }
@@ -82,7 +82,7 @@ std::string SidText(PSID sid) {
 std::string CurrentUser() {
   HANDLE token = nullptr;
   OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  console::OwnedHandle owned(token);
+  base::OwnedHandle owned(token);
   alignas(TOKEN_USER) unsigned char buffer[256];
   DWORD size = 0;
   if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return "";
@@ -119,7 +119,7 @@ AccessList AccessListIn(PSECURITY_DESCRIPTOR descriptor) {
 }
 
 AccessList AccessListOf(const std::string& name) {
-  console::OwnedHandle file(CreateFileW(console::Utf16FromUtf8(name).c_str(), READ_CONTROL,
+  base::OwnedHandle file(CreateFileW(base::Utf16FromUtf8(name).c_str(), READ_CONTROL,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, 0, nullptr));
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -180,12 +180,12 @@ TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
   if (UnderWine()) GTEST_SKIP() << "Wine keeps no access lists on files";
   TempFolder folder;
   std::string path = folder.Name(L"generatedKey");
-  std::wstring list = L"D:P(A;;FA;;;" + console::Utf16FromUtf8(CurrentUser()) + L")(A;;FR;;;WD)";
+  std::wstring list = L"D:P(A;;FA;;;" + base::Utf16FromUtf8(CurrentUser()) + L")(A;;FR;;;WD)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1,
                                                                    &descriptor, nullptr));
   SECURITY_ATTRIBUTES shared_for_reading{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-  console::OwnedHandle old(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0,
+  base::OwnedHandle old(CreateFileW(base::Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0,
                                        &shared_for_reading, CREATE_NEW, 0, nullptr));
   LocalFree(descriptor);
   ASSERT_TRUE(old.valid());
@@ -215,13 +215,13 @@ TEST(KeyFile, WritesInPlaceWhatAnotherProgramHoldsOpen) {
     TempFolder folder;
     std::string path = folder.Name(L"generatedKey");
     WriteFile(path, kOldKey);  // longer: a write without truncation would show
-    console::OwnedHandle holder(CreateFileW(console::Utf16FromUtf8(path).c_str(), GENERIC_READ,
+    base::OwnedHandle holder(CreateFileW(base::Utf16FromUtf8(path).c_str(), GENERIC_READ,
                                             c.sharing, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder.valid());
     auto error = WriteKeyFile(path, kKey);
     if (c.fails) {
       ASSERT_TRUE(error);
-      EXPECT_EQ(error->text, "open " + path + ": " + console::WindowsReason(ERROR_SHARING_VIOLATION));
+      EXPECT_EQ(error->text, "open " + path + ": " + base::WindowsReason(ERROR_SHARING_VIOLATION));
     } else {
       EXPECT_FALSE(error) << error->text;
     }
@@ -243,13 +243,13 @@ TEST(KeyFile, WritesAKeyFileBeyondTheOldPathLimit) {
   fs::path deep = folder.path();
   for (wchar_t part = L'a'; part < L'h'; ++part) deep /= std::wstring(40, part);
   fs::create_directories(deep);
-  std::string path = console::Utf8FromUtf16((deep / L"generatedKey").wstring());
+  std::string path = base::Utf8FromUtf16((deep / L"generatedKey").wstring());
   ASSERT_GT(path.size(), 300u);
   ASSERT_FALSE(WriteKeyFile(path, kKey));
   EXPECT_EQ(ReadFile(path), kKey);
   EXPECT_TRUE(LeftOvers(deep).empty());
   // Taken down by hand, for the same reason.
-  DeleteFileW(console::Utf16FromUtf8(path).c_str());
+  DeleteFileW(base::Utf16FromUtf8(path).c_str());
   for (; deep != folder.path(); deep = deep.parent_path()) RemoveDirectoryW(deep.c_str());
 }
 
@@ -266,7 +266,7 @@ TEST(KeyFile, ReportsTheOperationThePathAndTheSystemsReason) {
   for (const auto& c : cases) {
     auto error = WriteKeyFile(c.path, kKey);
     ASSERT_TRUE(error) << c.path;
-    EXPECT_EQ(error->text, "open " + c.path + ": " + console::WindowsReason(c.code));
+    EXPECT_EQ(error->text, "open " + c.path + ": " + base::WindowsReason(c.code));
   }
   EXPECT_TRUE(LeftOvers(folder.path()).empty());
 }
@@ -283,10 +283,10 @@ TEST(KeyFile, WritesIntoTheNullDeviceInPlace) {
 
 TEST(KeyFile, WritesIntoANamedPipeInPlace) {
   std::wstring name = L"\\\\.\\pipe\\key-file-test-" + std::to_wstring(GetCurrentProcessId());
-  console::OwnedHandle server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+  base::OwnedHandle server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
                                                4096, 4096, 0, nullptr));
   ASSERT_TRUE(server.valid());
-  auto error = WriteKeyFile(console::Utf8FromUtf16(name), kKey);
+  auto error = WriteKeyFile(base::Utf8FromUtf16(name), kKey);
   EXPECT_FALSE(error) << error->text;
   char received[64];
   DWORD n = 0;
@@ -295,8 +295,8 @@ TEST(KeyFile, WritesIntoANamedPipeInPlace) {
 }
 
 TEST(WindowsReason, IsTheSystemsMessageAsAContinuingSentence) {
-  std::string message = console::WindowsMessage(ERROR_ACCESS_DENIED);
-  std::string reason = console::WindowsReason(ERROR_ACCESS_DENIED);
+  std::string message = base::WindowsMessage(ERROR_ACCESS_DENIED);
+  std::string reason = base::WindowsReason(ERROR_ACCESS_DENIED);
   ASSERT_FALSE(message.empty());
   EXPECT_FALSE(message.ends_with('\n') || message.ends_with('\r'));
   EXPECT_TRUE(message.ends_with('.'));

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "console/utf16_windows.h"
+#include "base/utf16_windows.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string FileContent(const char* name) {
   return content.str();
 }
 
-const std::wstring kExe = console::Utf16FromUtf8(BQ_AUTHKEY_EXE);
+const std::wstring kExe = base::Utf16FromUtf8(BQ_AUTHKEY_EXE);
 
 TEST(ExecutableResources, ManifestIsEmbeddedWhereTheSystemLooksForIt) {
   // RT_MANIFEST and CREATEPROCESS_MANIFEST_RESOURCE_ID, as wide names.
@@ -73,7 +73,7 @@ std::string VersionString(const std::vector<char>& info, const wchar_t* name) {
   UINT length = 0;
   std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
   if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || length == 0) return "(none)";
-  return console::Utf8FromUtf16(std::wstring(static_cast<const wchar_t*>(value), length - 1));
+  return base::Utf8FromUtf16(std::wstring(static_cast<const wchar_t*>(value), length - 1));
 }
 
 TEST(ExecutableResources, VersionInformationNamesTheProgramAndItsVersion) {

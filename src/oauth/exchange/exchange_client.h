@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "oauth/exchange/reply_reader.h"
+#include "oauth/exchange/post_target.h"  // CheckRequestAddress
+
+namespace oauth::exchange {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The HTTPS client of one run: it verifies server certificates against the
+// system's trusted roots, checks and sends the server name, uses no proxy and
+// no time limit, follows no redirect, and opens one connection per request,
+// so several threads may share it. One implementation per platform: Beast
+// with OpenSSL (the roots of trusted_roots.h), and WinHTTP with the system's
+// certificate store.
+class ExchangeClient {
+ public:
+  ExchangeClient();
+  ~ExchangeClient();
+  ExchangeClient(const ExchangeClient&) = delete;
+  ExchangeClient& operator=(const ExchangeClient&) = delete;
+
+  // Loads the trusted certificates, once; an https request does it itself
+  // when nobody has yet. Worth calling early on a spare thread. Nothing to
+  // do where the system keeps the certificates (Windows).
+  void PrepareTls() const noexcept;
+
+  // POSTs the body to the address without its fragment, and reads the
+  // reply (see ReadReply). A request that cannot be made or sent, or whose
+  // reply head never comes, fails with "Post \"URL\": reason". Never throws.
+  base::Result<HttpReply> Post(const std::string& url, const HttpHeaders& headers,
+                                  const std::string& body) const;
+
+ private:
+  struct Tls;
+  bool TlsReady() const noexcept;
+  base::Result<HttpReply> SendPost(const std::string& url, const HttpHeaders& headers,
+                                      const std::string& body) const;
+
+  mutable std::once_flag tls_once_;
+  mutable std::unique_ptr<Tls> tls_;
+};
+
+}  // namespace oauth::exchange

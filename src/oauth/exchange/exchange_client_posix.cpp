@@ -1,0 +1,174 @@
+#include "oauth/exchange/exchange_client.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <exception>
+#include <optional>
+
+#include "oauth/exchange/post_target.h"
+#include "oauth/exchange/trusted_roots.h"
+
+namespace oauth::exchange {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Request = http::request<http::string_body>;
+
+// Failures name the step that failed, in lower case to read as one sentence.
+std::string Reason(std::string_view step, const boost::system::error_code& ec) {
+  return std::string(step) + ": " + base::ContinuingSentence(ec.message());
+}
+
+// Reads a reply from a socket or a TLS stream.
+template <class Stream>
+class StreamSource final : public ReplySource {
+ public:
+  explicit StreamSource(Stream& stream) : stream_(stream) {}
+  size_t ReadSome(char* data, size_t size, boost::system::error_code& ec) override {
+    return stream_.read_some(asio::buffer(data, size), ec);
+  }
+
+ private:
+  Stream& stream_;
+};
+
+// Sends the request on an open stream and reads the reply.
+template <class Stream>
+base::Result<HttpReply> Exchange(Stream& stream, const Request& request,
+                                    const std::string& post_prefix) {
+  beast::error_code ec;
+  http::write(stream, request, ec);
+  if (ec) return base::Error{post_prefix + Reason("write request", ec)};
+  StreamSource<Stream> source(stream);
+  auto reply = ReadReply(source);
+  if (!reply) return base::Error{post_prefix + reply.error().text};
+  return reply;
+}
+
+// Beast refuses what it cannot carry (a field value over 64 KiB, say) by
+// throwing; here that is a request that cannot be made.
+base::Result<Request> MakeRequest(const PostTarget& target, const HttpHeaders& headers,
+                                     const std::string& body) {
+  try {
+    Request request{http::verb::post, target.path_and_query, 11};
+    request.set(http::field::host, target.host_header);
+    request.set(http::field::user_agent, "bq-authkey");
+    request.set(http::field::connection, "close");
+    for (const auto& [name, value] : headers) request.set(name, value);
+    request.body() = body;
+    request.prepare_payload();
+    return request;
+  } catch (const std::exception& e) {
+    return base::Error{std::string("make request: ") + e.what()};
+  }
+}
+
+}  // namespace
+
+struct ExchangeClient::Tls {
+  std::optional<asio::ssl::context> context;  // none when OpenSSL could not make one
+  std::string failure;
+};
+
+ExchangeClient::ExchangeClient() = default;
+ExchangeClient::~ExchangeClient() = default;
+
+bool ExchangeClient::TlsReady() const noexcept {
+  try {
+    std::call_once(tls_once_, [this] {
+      auto tls = std::make_unique<Tls>();
+      try {
+        tls->context.emplace(asio::ssl::context::tls_client);
+        // Without trusted roots every https request fails to verify, which
+        // is the error the person then sees.
+        boost::system::error_code ignored;
+        TrustedRoots roots = SystemTrustedRoots();
+        if (!roots.file.empty()) tls->context->load_verify_file(roots.file, ignored);
+        if (!roots.folder.empty()) tls->context->add_verify_path(roots.folder, ignored);
+        tls->context->set_verify_mode(asio::ssl::verify_peer, ignored);
+      } catch (const std::exception& e) {
+        tls->context.reset();
+        tls->failure = e.what();
+      }
+      tls_ = std::move(tls);
+    });
+    return true;
+  } catch (...) {
+    return false;  // out of memory; the next request tries again
+  }
+}
+
+void ExchangeClient::PrepareTls() const noexcept { TlsReady(); }
+
+base::Result<HttpReply> ExchangeClient::Post(const std::string& url, const HttpHeaders& headers,
+                                                const std::string& body) const {
+  try {
+    return SendPost(url, headers, body);
+  } catch (const std::exception& e) {
+    return base::Error{"Post \"" + url + "\": " + base::ContinuingSentence(e.what())};
+  }
+}
+
+base::Result<HttpReply> ExchangeClient::SendPost(const std::string& url, const HttpHeaders& headers,
+                                                    const std::string& body) const {
+  auto parsed = ParsePostTarget(url);
+  if (!parsed) return parsed.error();
+  const PostTarget& target = parsed.value();
+  const std::string prefix = "Post \"" + url + "\": ";
+
+  auto request = MakeRequest(target, headers, body);
+  if (!request) return base::Error{prefix + request.error().text};
+
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  beast::error_code ec;
+  auto endpoints = resolver.resolve(target.host, target.port, ec);
+  if (ec) return base::Error{prefix + Reason("lookup " + target.host, ec)};
+
+  tcp::socket socket(io);
+  asio::connect(socket, endpoints, ec);
+  if (ec) return base::Error{prefix + Reason("connect " + target.host + ":" + target.port, ec)};
+
+  if (!target.tls) return Exchange(socket, request.value(), prefix);
+
+  if (!TlsReady()) return base::Error{prefix + "tls: out of memory"};
+  if (!tls_->context) return base::Error{prefix + "tls: " + tls_->failure};
+  asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls_->context);
+  boost::system::error_code address_error;
+  asio::ip::make_address(target.host, address_error);
+  bool is_address = !address_error;
+  // OpenSSL checks the name or address against the certificate itself, so a
+  // mismatch is reported with its own reason. A host name is matched by the
+  // certificate's subjectAltName alone, never by its common name, as
+  // browsers do. The server name goes out for host names only, as TLS wants.
+  X509_VERIFY_PARAM* verify_param = SSL_get0_param(stream.native_handle());
+  X509_VERIFY_PARAM_set_hostflags(verify_param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  bool expected_peer_set =
+      is_address ? X509_VERIFY_PARAM_set1_ip_asc(verify_param, target.host.c_str()) == 1
+                 : X509_VERIFY_PARAM_set1_host(verify_param, target.host.c_str(), 0) == 1 &&
+                       SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()) == 1;
+  if (!expected_peer_set) return base::Error{prefix + "tls: cannot check the server name " + target.host};
+  stream.handshake(asio::ssl::stream_base::client, ec);
+  if (ec) {
+    long verify = SSL_get_verify_result(stream.native_handle());
+    std::string reason = Reason("tls handshake", ec);
+    if (verify != X509_V_OK) reason += ": " + std::string(X509_verify_cert_error_string(verify));
+    return base::Error{prefix + reason};
+  }
+  // No TLS close_notify afterwards: the reply is complete, and waiting for a
+  // peer's answer to it could hang.
+  return Exchange(stream, request.value(), prefix);
+}
+
+}  // namespace oauth::exchange

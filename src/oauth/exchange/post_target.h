@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace oauth::exchange {
+
+// Where a POST to an address goes, as both exchange clients need it.
+struct PostTarget {
+  bool tls = false;
+  std::string host;  // without brackets
+  std::string port;
+  std::string host_header;
+  std::string path_and_query;  // the fragment stays with the client
+};
+
+// The address parser's error for an address that cannot be requested at all.
+base::MaybeError CheckRequestAddress(const std::string& url);
+
+// The target of a POST to `url`. An address that does not parse fails with
+// the parser's error; one that cannot be requested (another scheme, no host)
+// with "Post \"URL\": reason".
+base::Result<PostTarget> ParsePostTarget(const std::string& url);
+
+}  // namespace oauth::exchange

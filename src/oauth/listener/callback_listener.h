@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "oauth/listener/router.h"
+
+namespace oauth::listener {
+
+// What one client may make the listener hold. Browsers send every cookie
+// they keep for 127.0.0.1, so a request head may be long; beyond these limits
+// a connection is refused or closed, and the wait for the callback goes on.
+// Any local program can open connections, so none of them may keep the
+// callback out for long.
+struct ListenerLimits {
+  // Connections open at once. A connection beyond it waits for a slot:
+  // one that has held its slot for `yield_after` without delivering a
+  // request gives it up.
+  std::size_t connections = 256;
+  // The request line and header fields. It also bounds the read buffer, and
+  // so a chunk-size line with its extensions and the trailer fields.
+  std::size_t head_bytes = std::size_t{1} << 20;
+  std::size_t body_bytes = std::size_t{1} << 20;
+  // From the end of a reply, or the accept, until a request's first byte.
+  std::chrono::steady_clock::duration idle_time = std::chrono::seconds(30);
+  // From a request's first byte until all of it is in; and for a reply to be sent.
+  std::chrono::steady_clock::duration request_time = std::chrono::seconds(30);
+  // Far more than a local client needs to send its request; short, so that
+  // a crowd of new connections cycles through the slots quickly and the
+  // callback's connection, among them, is soon read.
+  std::chrono::steady_clock::duration yield_after = std::chrono::milliseconds(100);
+  // Threads that run the router's handlers, started before the first
+  // connection is accepted (fewer if the process cannot start so many):
+  // reading requests and sending replies needs none.
+  std::size_t workers = 8;
+};
+
+// A plain HTTP listener on 127.0.0.1 that serves a router. One thread reads
+// every request and sends every reply; a complete request goes to one of a
+// fixed set of worker threads, where its handler may take its time.
+class CallbackListener {
+ public:
+  explicit CallbackListener(std::shared_ptr<const Router> router, ListenerLimits limits = {});
+  ~CallbackListener();
+  CallbackListener(const CallbackListener&) = delete;
+  CallbackListener& operator=(const CallbackListener&) = delete;
+
+  // Binds and listens; "listen tcp 127.0.0.1:PORT: STEP: reason" on failure.
+  base::MaybeError Listen(unsigned short port);
+  // The port listened on (the system's choice after Listen(0)).
+  unsigned short Port() const;
+  // Starts the workers, then accepts and serves until Shutdown. Once it has
+  // stopped accepting it calls `stopped_accepting` on this thread, serves the
+  // requests still in progress to their end, and returns. Fails at once,
+  // accepting nothing, with "start worker thread: reason" when not even one
+  // worker can start.
+  base::MaybeError Serve(std::function<void()> stopped_accepting = {});
+  // Stops accepting at once, closes idle connections, and waits until the
+  // listener has stopped accepting (its `stopped_accepting` has returned)
+  // and the requests in progress have ended, until the deadline: "context
+  // deadline exceeded".
+  base::MaybeError Shutdown(std::chrono::steady_clock::duration limit);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace oauth::listener

@@ -1,0 +1,43 @@
+// The system's messages as reasons, in the languages the system has them in.
+#include "base/system_message_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace base {
+namespace {
+
+TEST(WindowsReasonIn, LowersOnlyAnEnglishMessage) {
+  auto english = WindowsReasonIn(ERROR_ACCESS_DENIED, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_TRUE(english);
+  ASSERT_FALSE(english->empty());
+  EXPECT_TRUE(std::islower(static_cast<unsigned char>((*english)[0]))) << *english;
+  EXPECT_FALSE(english->ends_with('.')) << *english;
+
+  // Windows has these texts only where those languages are installed; Wine
+  // has them always.
+  struct Case {
+    LANGID language;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), "Zugriff verweigert"},
+      {MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), "Acc\xc3\xa8s refus\xc3\xa9"},
+  };
+  int installed = 0;
+  for (const auto& c : cases) {
+    auto reason = WindowsReasonIn(ERROR_ACCESS_DENIED, c.language);
+    if (!reason) continue;
+    ++installed;
+    EXPECT_EQ(*reason, c.reason);
+  }
+  if (installed == 0) GTEST_SKIP() << "no German or French messages on this system";
+}
+
+TEST(WindowsReasonIn, IsNothingForALanguageTheSystemHasNoMessagesIn) {
+  EXPECT_FALSE(WindowsReasonIn(ERROR_ACCESS_DENIED, MAKELANGID(LANG_INVARIANT, SUBLANG_NEUTRAL)));
+}
+
+}  // namespace
+}  // namespace base

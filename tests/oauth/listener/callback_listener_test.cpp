@@ -1,0 +1,594 @@
+// The callback listener on 127.0.0.1 and a port of the system's choosing,
+// with raw connections that send what browsers and hostile clients send.
+#include "oauth/listener/callback_listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/file_descriptor.h"
+#include "oauth/listener/request_parser.h"
+
+namespace oauth::listener {
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = boost::beast::http;
+
+struct Reply {
+  unsigned status = 0;
+  std::string body;
+};
+
+// A raw loopback connection. Every wait on it ends after 10 seconds at most.
+class Client {
+ public:
+  explicit Client(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval limit{10, 0};
+    setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+
+  bool connected() const { return connected_; }
+
+  // False when the listener closed the connection (or stopped reading)
+  // before all of the bytes were sent.
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      auto sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+
+  // Whether anything (bytes or the end) arrives within the wait.
+  bool Readable(std::chrono::milliseconds wait) {
+    pollfd ready{fd_.get(), POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(wait.count())) > 0;
+  }
+
+  // The next reply; nullopt when the connection ends before a whole one.
+  std::optional<Reply> ReadReply() {
+    http::response_parser<http::string_body> parser;
+    parser.eager(true);
+    boost::beast::error_code ec;
+    for (;;) {
+      if (!pending_.empty()) {
+        size_t used = parser.put(boost::asio::buffer(pending_), ec);
+        pending_.erase(0, used);
+        if (parser.is_done()) return Reply{parser.get().result_int(), parser.get().body()};
+        if (ec && ec != http::error::need_more) return std::nullopt;
+        if (!ec && used > 0) continue;
+      }
+      char chunk[65536];
+      auto got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (got == 0 && parser.got_some()) {
+        parser.put_eof(ec);  // a reply that runs to the end of the connection
+        if (ec || !parser.is_done()) return std::nullopt;
+        return Reply{parser.get().result_int(), parser.get().body()};
+      }
+      if (got <= 0) return std::nullopt;
+      pending_.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  // True once the listener has closed the connection: the end of the stream
+  // or a reset, whatever came before it.
+  bool Closed() {
+    char chunk[65536];
+    for (;;) {
+      auto got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (got > 0) continue;
+      if (got < 0 && errno == EINTR) continue;
+      return got == 0 || errno == ECONNRESET;
+    }
+  }
+
+ private:
+  base::FileDescriptor fd_;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+std::string Get(const std::string& target, const std::string& fields = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+}
+
+std::string Post(const std::string& fields, const std::string& body) {
+  return "POST /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n" + body;
+}
+
+std::shared_ptr<Router> TestRouter() {
+  auto router = std::make_shared<Router>();
+  router->Handle("/oauth/callback", [](const HttpRequest& request) {
+    HttpResponse reply{http::status::ok, request.version()};
+    reply.body() = "state=" + RequestParameter(request, "state");
+    return RoutedReply{reply, nullptr};
+  });
+  router->Handle("/throws", [](const HttpRequest&) -> RoutedReply { throw std::runtime_error("boom"); });
+  return router;
+}
+
+TEST(RequestParser, KeepsTheRequestLineBodyAndFirstContentTypeOnly) {
+  RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+  parser.eager(true);
+  const std::string raw =
+      "BREW /x?y=|^ HTTP/1.1\r\nCookie: c\r\nContent-Type: A/B\r\nContent-Type: c/d\r\n"
+      "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n3;ext\r\nabc\r\n0\r\nContent-Type: e/f\r\n\r\n";
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(raw), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(parser.is_done());
+  HttpRequest request = parser.Release();
+  EXPECT_EQ(request.method_string(), "BREW");
+  EXPECT_EQ(request.target(), "/x?y=|^");
+  EXPECT_EQ(request.version(), 11u);
+  EXPECT_EQ(request.body(), "abc");
+  EXPECT_EQ(request[http::field::content_type], "A/B");
+  EXPECT_EQ(request.count(http::field::content_type), 1u);
+  EXPECT_EQ(request.count(http::field::cookie), 0u);
+  EXPECT_FALSE(request.keep_alive());
+}
+
+// A body in a coding the listener cannot read has no length it can trust.
+TEST(RequestParser, RefusesEveryTransferCodingButChunkedAlone) {
+  const char* codings[] = {"xchunked", "chunked, identity", "gzip, chunked", "chunked, chunked", "identity",
+                           "", "chunked;q=1", "chunked\r\nTransfer-Encoding: gzip",
+                           "gzip\r\nTransfer-Encoding: chunked"};
+  for (const char* coding : codings) {
+    RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+    parser.eager(true);
+    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n0\r\n\r\n";
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(raw), ec);
+    EXPECT_EQ(ec, http::error::bad_transfer_encoding) << coding;
+  }
+  for (const char* coding : {"chunked", "Chunked", " ,chunked, "}) {
+    RequestParser parser(size_t{1} << 20, size_t{1} << 20);
+    parser.eager(true);
+    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n1\r\nb\r\n0\r\n\r\n";
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(raw), ec);
+    ASSERT_FALSE(ec) << coding << ": " << ec.message();
+    EXPECT_EQ(parser.Release().body(), "b") << coding;
+  }
+}
+
+class Listener : public ::testing::Test {
+ protected:
+  void Start(ListenerLimits limits = {}, std::shared_ptr<Router> router = TestRouter()) {
+    listener_ = std::make_shared<CallbackListener>(router, limits);
+    auto failure = listener_->Listen(0);
+    ASSERT_FALSE(failure) << failure->text;
+    ASSERT_NE(listener_->Port(), 0);
+    serving_ = std::thread([listener = listener_] { listener->Serve(); });
+  }
+
+  void TearDown() override {
+    if (!listener_) return;
+    listener_->Shutdown(5s);
+    serving_.join();
+  }
+
+  unsigned short port() const { return listener_->Port(); }
+
+  // One request on a fresh connection.
+  std::optional<Reply> Fetch(const std::string& request) {
+    Client client(port());
+    if (!client.Send(request)) return std::nullopt;
+    return client.ReadReply();
+  }
+
+  std::shared_ptr<CallbackListener> listener_;
+  std::thread serving_;
+};
+
+// Browsers send every cookie they keep for 127.0.0.1, in one field.
+TEST_F(Listener, ServesLongRequestHeads) {
+  Start();
+  std::string small_fields;
+  while (small_fields.size() < (size_t{1} << 20) - 1024) small_fields += "a:\r\n";
+  const std::string fields[] = {
+      "Cookie: " + std::string(size_t{64} << 10, 'c') + "\r\n",
+      "Cookie: " + std::string((size_t{1} << 20) - 1024, 'c') + "\r\n",
+      small_fields,
+  };
+  for (const auto& field : fields) {
+    auto reply = Fetch(Get("/oauth/callback?state=a|b", field));
+    ASSERT_TRUE(reply) << field.size();
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_EQ(reply->body, "state=a|b");
+  }
+}
+
+TEST_F(Listener, RefusesAHeadOverTheLimitAndServesTheNextRequest) {
+  Start();
+  std::string small_fields;
+  while (small_fields.size() < (size_t{2} << 20)) small_fields += "a:\r\n";
+  const std::string fields[] = {"Cookie: " + std::string(size_t{2} << 20, 'c') + "\r\n", small_fields};
+  for (const auto& field : fields) {
+    Client client(port());
+    // The listener stops reading at the limit, so sending may fail part way.
+    client.Send(Get("/oauth/callback?state=x", field));
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal) << field.substr(0, 10);
+    EXPECT_EQ(refusal->status, 431u);
+    EXPECT_EQ(refusal->body, "431 Request Header Fields Too Large");
+    EXPECT_TRUE(client.Closed());
+
+    auto next = Fetch(Get("/oauth/callback?state=y"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "state=y");
+  }
+}
+
+TEST_F(Listener, RefusesABodyOverTheLimit) {
+  Start({.body_bytes = 1024});
+  const std::string form = "application/x-www-form-urlencoded";
+  auto within = Fetch(Post("Content-Type: " + form + "\r\nContent-Length: 1024\r\n",
+                           "state=s&pad=" + std::string(1024 - 12, 'p')));
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->body, "state=s");
+
+  const std::string over[] = {
+      Post("Content-Length: 1025\r\n", std::string(1025, 'p')),
+      Post("Transfer-Encoding: chunked\r\n", "400\r\n" + std::string(1024, 'p') + "\r\n1\r\np\r\n0\r\n\r\n"),
+  };
+  for (const auto& request : over) {
+    auto refusal = Fetch(request);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 413u);
+    EXPECT_EQ(refusal->body, "413 Payload Too Large");
+  }
+}
+
+// Read as having no body, its body would be taken for the next request.
+TEST_F(Listener, RefusesATransferCodingItCannotHonourAndCloses) {
+  Start();
+  for (const char* coding : {"xchunked", "chunked, identity"}) {
+    Client client(port());
+    ASSERT_TRUE(client.Send(Post(std::string("Transfer-Encoding: ") + coding + "\r\n",
+                                 Get("/oauth/callback?state=smuggled"))));
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal) << coding;
+    EXPECT_EQ(refusal->status, 400u) << coding;
+    EXPECT_EQ(refusal->body, "400 Bad Request");
+    EXPECT_TRUE(client.Closed()) << coding;
+  }
+}
+
+// A chunk-size line and the trailer must fit in the connection's buffer,
+// which is bounded by the head limit; the listener closes the connection
+// long before the client has sent all it meant to.
+TEST_F(Listener, ClosesAConnectionWithAnEndlessChunkExtensionOrTrailer) {
+  Start({.head_bytes = 64 << 10});
+  const std::string chunked = Post("Transfer-Encoding: chunked\r\n", "");
+  for (const std::string& start : {chunked + "1;ext=", chunked + "1\r\nx\r\n0\r\nTrailer: "}) {
+    Client client(port());
+    ASSERT_TRUE(client.Send(start));
+    EXPECT_FALSE(client.Send(std::string(size_t{64} << 20, 'e'))) << start;
+    auto refusal = client.ReadReply();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 400u);
+  }
+  auto next = Fetch(Get("/oauth/callback?state=z"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "state=z");
+}
+
+TEST_F(Listener, WaitsForAFreeSlotAtTheConnectionLimit) {
+  Start({.connections = 2, .yield_after = std::chrono::minutes(10)});
+  auto first = std::make_unique<Client>(port());
+  Client second(port());
+  Client third(port());
+  ASSERT_TRUE(third.Send(Get("/oauth/callback?state=3")));
+  EXPECT_FALSE(third.Readable(300ms));  // not accepted while both slots are held
+
+  first.reset();
+  auto reply = third.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "state=3");
+}
+
+// Any local program can open connections and stall them; a stalled one
+// gives its slot to a new connection. The one that has stalled longest goes
+// first, whether it sent nothing, part of a head, or a head without its body.
+TEST_F(Listener, StalledConnectionsGiveWayToANewOneAtTheLimit) {
+  Start({.connections = 3, .yield_after = 100ms});
+  Client silent(port());
+  Client partial_head(port());
+  ASSERT_TRUE(partial_head.Send("GET /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  Client no_body(port());
+  ASSERT_TRUE(no_body.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"));
+  // Each newcomer stays, idle, so that every slot stays taken.
+  std::vector<std::unique_ptr<Client>> newcomers;
+  for (Client* stalled : {&silent, &partial_head, &no_body}) {
+    newcomers.push_back(std::make_unique<Client>(port()));
+    ASSERT_TRUE(newcomers.back()->Send(Get("/oauth/callback?state=new")));
+    auto reply = newcomers.back()->ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "state=new");
+    EXPECT_TRUE(stalled->Closed());
+  }
+}
+
+// A request being served keeps its slot however long its handler takes.
+TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
+  auto router = TestRouter();
+  auto released = std::make_shared<std::promise<void>>();
+  router->Handle("/hold", [gate = released->get_future().share()](const HttpRequest& request) {
+    gate.wait();
+    HttpResponse reply{http::status::ok, request.version()};
+    reply.body() = "held";
+    return RoutedReply{reply, nullptr};
+  });
+  Start({.connections = 1, .yield_after = 10ms}, router);
+  Client holding(port());
+  ASSERT_TRUE(holding.Send(Get("/hold")));
+  Client next(port());
+  ASSERT_TRUE(next.Send(Get("/oauth/callback?state=next")));
+  EXPECT_FALSE(next.Readable(300ms));
+  released->set_value();
+  auto held = holding.ReadReply();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body, "held");
+  // Idle once its reply is out, it gives up its slot.
+  auto reply = next.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "state=next");
+}
+
+// An idle connection has its time until a request begins; a request, head
+// and body, has its time from its first byte, however slowly it trickles in.
+TEST_F(Listener, ClosesConnectionsWhoseRequestIsLate) {
+  Start({.idle_time = 200ms, .request_time = 300ms});
+  Client partial(port());
+  ASSERT_TRUE(partial.Send("GET /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  Client no_body(port());
+  ASSERT_TRUE(no_body.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"));
+  Client kept_alive(port());
+  ASSERT_TRUE(kept_alive.Send(Get("/oauth/callback?state=k")));
+  auto reply = kept_alive.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "state=k");
+  Client silent(port());
+  Client trickling(port());
+  ASSERT_TRUE(trickling.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
+  bool cut_off = false;
+  for (int sent = 0; sent < 1000 && !cut_off; ++sent) {
+    std::this_thread::sleep_for(10ms);
+    cut_off = !trickling.Send("b");
+  }
+
+  EXPECT_TRUE(partial.Closed());
+  EXPECT_TRUE(no_body.Closed());
+  EXPECT_TRUE(kept_alive.Closed());
+  EXPECT_TRUE(silent.Closed());
+  EXPECT_TRUE(cut_off);
+  auto next = Fetch(Get("/oauth/callback?state=n"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "state=n");
+}
+
+// The shutdown returns only once the listener has said that it stopped
+// accepting, connection or none.
+TEST(ListenerShutdown, WaitsUntilTheListenerHasStoppedAccepting) {
+  for (bool with_connection : {false, true}) {
+    auto listener = std::make_shared<CallbackListener>(TestRouter());
+    ASSERT_FALSE(listener->Listen(0));
+    std::atomic<bool> stopped{false};
+    std::thread serving([&] {
+      listener->Serve([&] {
+        std::this_thread::sleep_for(200ms);
+        stopped = true;
+      });
+    });
+    std::optional<Client> idle;
+    if (with_connection) {
+      idle.emplace(listener->Port());
+      ASSERT_TRUE(idle->Send(Get("/oauth/callback?state=i")));
+      ASSERT_TRUE(idle->ReadReply());
+    }
+    EXPECT_FALSE(listener->Shutdown(5s));
+    EXPECT_TRUE(stopped);
+    serving.join();
+    if (idle) {
+      EXPECT_TRUE(idle->Closed());
+    }
+  }
+}
+
+TEST_F(Listener, AnExceptionClosesOnlyItsConnection) {
+  Start();
+  testing::internal::CaptureStderr();
+  Client client(port());
+  ASSERT_TRUE(client.Send(Get("/throws")));
+  EXPECT_TRUE(client.Closed());
+  auto next = Fetch(Get("/oauth/callback?state=after"));
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "state=after");
+  EXPECT_NE(err.find("callback connection: unexpected error: boom\n"), std::string::npos) << err;
+}
+
+// The child below runs the listener on a thread of its own and ends with 0
+// when it behaved, or writes what went wrong.
+[[noreturn]] void EndChild(bool behaved, const std::string& detail) {
+  if (!behaved) std::fprintf(stderr, "%s\n", detail.c_str());
+  std::_Exit(behaved ? 0 : 1);
+}
+
+std::shared_ptr<CallbackListener> ServeInChild() {
+  auto listener = std::make_shared<CallbackListener>(TestRouter());
+  if (listener->Listen(0)) EndChild(false, "cannot listen");
+  std::thread([listener] { listener->Serve(); }).detach();
+  return listener;
+}
+
+// Connections need no thread of their own: with no room left for another
+// thread's stack, new connections are still served.
+void ConnectionWithoutAThread() {
+  auto listener = ServeInChild();
+  Client warm(listener->Port());  // the workers and the loop are running
+  warm.Send(Get("/oauth/callback?state=w"));
+  if (!warm.ReadReply()) EndChild(false, "no reply before the limit");
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  // Room for small allocations, not for a thread stack (2 or 8 MiB).
+  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20),
+               old.rlim_max};
+  if (setrlimit(RLIMIT_AS, &tight) != 0) EndChild(false, "cannot limit the address space");
+  bool no_thread = false;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    no_thread = true;
+  }
+  std::vector<std::unique_ptr<Client>> clients;
+  std::string bodies;
+  for (int n = 0; n < 8; ++n) {
+    clients.push_back(std::make_unique<Client>(listener->Port()));
+    clients.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
+  }
+  for (auto& client : clients) {
+    auto reply = client->ReadReply();
+    bodies += (reply ? reply->body : "no reply") + " ";
+  }
+  setrlimit(RLIMIT_AS, &old);
+  EndChild(no_thread && bodies == "state=0 state=1 state=2 state=3 state=4 state=5 state=6 state=7 ",
+           "a thread could start: " + std::to_string(!no_thread) + ", replies: " + bodies);
+}
+
+// Limits the address space to what is in use now and `stacks` more default
+// thread stacks, with room for small allocations besides.
+bool LimitAddressSpace(double stacks) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  pthread_attr_t attributes;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&attributes) != 0 || pthread_attr_getstacksize(&attributes, &stack) != 0) return false;
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                   static_cast<rlim_t>(stacks * static_cast<double>(stack)) + (rlim_t{1} << 20),
+               old.rlim_max};
+  return setrlimit(RLIMIT_AS, &tight) == 0;
+}
+
+// Where only some workers can start, the listener serves with those; where
+// none can, it fails with the reason and accepts nothing.
+void ServeWithRoomForWorkers(double stacks) {
+  auto listener = std::make_shared<CallbackListener>(TestRouter());
+  if (listener->Listen(0)) EndChild(false, "cannot listen");
+  std::promise<void> go;
+  std::promise<base::MaybeError> served;
+  std::thread serving([&] {
+    go.get_future().wait();
+    served.set_value(listener->Serve());
+  });
+  if (!LimitAddressSpace(stacks)) EndChild(false, "cannot limit the address space");
+  go.set_value();
+  if (stacks < 1) {
+    auto failure = served.get_future().get();
+    serving.join();
+    EndChild(failure && failure->text == "start worker thread: resource temporarily unavailable",
+             failure ? failure->text : "served");
+  }
+  Client client(listener->Port());
+  client.Send(Get("/oauth/callback?state=few"));
+  auto reply = client.ReadReply();
+  EndChild(reply && reply->body == "state=few", reply ? reply->body : "no reply");
+}
+
+// While descriptors are out, accepting pauses instead of spinning, and goes
+// on once there are descriptors again.
+void AcceptWithoutDescriptors() {
+  auto listener = ServeInChild();
+  rlimit few{};
+  getrlimit(RLIMIT_NOFILE, &few);
+  few.rlim_cur = 64;
+  if (setrlimit(RLIMIT_NOFILE, &few) != 0) EndChild(false, "cannot limit descriptors");
+  Client waiting(listener->Port());
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  waiting.Send(Get("/oauth/callback?state=w"));
+
+  auto cpu = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  };
+  auto before = cpu();
+  std::this_thread::sleep_for(1s);
+  auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
+  for (int fd : taken) close(fd);
+  auto reply = waiting.ReadReply();
+  EndChild(used < 200ms && reply && reply->body == "state=w",
+           "cpu: " + std::to_string(used.count()) + " ms in 1 s, reply: " + (reply ? reply->body : "none"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(ListenerDeathTest, ServesConnectionsWhenNoThreadCanStart) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
+  EXPECT_EXIT(ConnectionWithoutAThread(), testing::ExitedWithCode(0), "");
+}
+
+TEST(ListenerDeathTest, ServesWithTheWorkersThatCouldStartAndFailsWithoutAny) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ServeWithRoomForWorkers(1.5), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ServeWithRoomForWorkers(0), testing::ExitedWithCode(0), "");
+}
+
+TEST(ListenerDeathTest, PausesAcceptingWhileDescriptorsAreOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(AcceptWithoutDescriptors(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace oauth::listener
