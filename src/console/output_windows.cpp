@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/handle_windows.h"
 #include "base/utf16_windows.h"
 
 namespace console {
@@ -30,23 +31,14 @@ bool WriteToConsole(HANDLE console, std::string_view bytes) {
   return true;
 }
 
-bool WriteToFile(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
-
 }  // namespace
 
-int WriteAll(int fd, std::string_view bytes) {
+int WriteOutput(int fd, std::string_view bytes) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return EBADF;
   DWORD mode = 0;
-  bool written = GetConsoleMode(handle, &mode) ? WriteToConsole(handle, bytes) : WriteToFile(handle, bytes);
+  bool written = GetConsoleMode(handle, &mode) ? WriteToConsole(handle, bytes)
+                                                : base::WriteAll(handle, bytes) == ERROR_SUCCESS;
   return written ? 0 : EIO;  // the console writers ignore it
 }
 

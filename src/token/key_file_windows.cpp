@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,17 +24,6 @@ struct FreeLocal {
 
 base::Error Failure(const char* operation, const std::string& path, DWORD code) {
   return {std::string(operation) + " " + path + ": " + base::WindowsReason(code)};
-}
-
-DWORD WriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;  // no progress and no reason: do not spin
-    bytes.remove_prefix(written);
-  }
-  return ERROR_SUCCESS;
 }
 
 // What the key path names now.
@@ -94,7 +82,7 @@ base::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
   if (GetFileType(file.get()) == FILE_TYPE_DISK && !SetEndOfFile(file.get())) {
     return Failure("open", path, GetLastError());
   }
-  if (DWORD code = WriteAll(file.get(), key)) return Failure("write", path, code);
+  if (DWORD code = base::WriteAll(file.get(), key)) return Failure("write", path, code);
   if (DWORD code = file.Close()) return Failure("close", path, code);
   return std::nullopt;
 }
@@ -178,7 +166,7 @@ base::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
     ReplacementFile file(FolderOf(name), security.get());
     if (file.valid() && (target == Target::Missing || file.KeepAccessListOf(name))) {
       // From here on a failure keeps the old key.
-      if (DWORD code = WriteAll(file.handle(), key)) return Failure("write", path, code);
+      if (DWORD code = base::WriteAll(file.handle(), key)) return Failure("write", path, code);
       // On disk before it takes the old key's place, so that a power cut
       // never leaves an empty key file.
       if (!FlushFileBuffers(file.handle())) return Failure("write", path, GetLastError());
