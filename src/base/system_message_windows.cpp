@@ -1,18 +1,14 @@
 #include "base/system_message_windows.h"
 
 #include <array>
-#include <memory>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/local_memory_windows.h"
 #include "base/utf16_windows.h"
 
 namespace base {
 namespace {
-
-struct LocalFreeDeleter {
-  void operator()(wchar_t* text) const { LocalFree(text); }
-};
 
 // The message in exactly this language (FormatMessage looks further only
 // when asked with none), without its line end.
@@ -21,7 +17,7 @@ std::optional<std::string> MessageIn(DWORD code, LANGID language) {
   DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::unique_ptr<wchar_t, LocalFreeDeleter> owned(buffer);
+  LocalMemory<wchar_t> owned(buffer);
   if (length == 0) return std::nullopt;
   std::wstring_view message(buffer, length);
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {

@@ -4,11 +4,11 @@
 #include <aclapi.h>
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "base/handle_windows.h"
+#include "base/local_memory_windows.h"
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
 #include "token/owner_only_security_windows.h"
@@ -17,10 +17,6 @@ namespace token {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FreeLocal {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 
 base::Error Failure(const char* operation, const std::string& path, DWORD code) {
   return {std::string(operation) + " " + path + ": " + base::WindowsReason(code)};
@@ -124,7 +120,7 @@ class ReplacementFile {
                               nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
       return false;
     }
-    std::unique_ptr<void, FreeLocal> owned(descriptor);
+    base::LocalMemory<void> owned(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/local_memory_windows.h"
 #include "base/utf16_windows.h"
 #include "oauth/exchange/post_target.h"
 
@@ -33,8 +34,8 @@ std::string SystemText(DWORD code) {
   }
   wchar_t* buffer = nullptr;
   DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  base::LocalMemory<wchar_t> owned(buffer);
   std::wstring text(buffer ? buffer : L"", length);
-  if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                            text.back() == L'.')) {
     text.pop_back();
