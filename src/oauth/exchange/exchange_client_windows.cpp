@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/local_memory_windows.h"
+#include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
 #include "oauth/exchange/post_target.h"
 
@@ -23,25 +23,12 @@ struct InternetHandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
 
-// The system's text for a WinHTTP or Windows error code, in lower case to
-// read as one sentence: WinHTTP's own codes are described in its module.
+// The system's text for a WinHTTP or Windows error code, as a reason:
+// WinHTTP's own codes are described in its module.
 std::string SystemText(DWORD code) {
-  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  HMODULE module = nullptr;
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    module = GetModuleHandleW(L"winhttp.dll");
-    if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
-  }
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  base::LocalMemory<wchar_t> owned(buffer);
-  std::wstring text(buffer ? buffer : L"", length);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "error " + std::to_string(code);
-  return base::ContinuingSentence(base::Utf8FromUtf16(text));
+  HMODULE winhttp = nullptr;
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) winhttp = GetModuleHandleW(L"winhttp.dll");
+  return base::WindowsReason(code, winhttp);
 }
 
 // The last error of the calling thread, as the reason of a failed step.
