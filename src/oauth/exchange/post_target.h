@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -14,6 +15,10 @@ struct PostTarget {
   std::string host_header;
   std::string path_and_query;  // the fragment stays with the client
 };
+
+// "Post \"URL\": reason": every failure of a request to an address that
+// parses.
+base::Error PostFailure(const std::string& url, std::string_view reason);
 
 // The address parser's error for an address that cannot be requested at all.
 base::MaybeError CheckRequestAddress(const std::string& url);
