@@ -17,10 +17,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // The HTTPS client of one run: it verifies server certificates against the
 // system's trusted roots, checks and sends the server name, uses no proxy and
 // no time limit, follows no redirect, and opens one connection per request,
-// so several threads may share it. The address and the form of a failure
-// are dealt with here (exchange_client.cpp); the sending of the request is
-// one implementation per platform: Beast with OpenSSL (the roots of
-// trusted_roots.h), and WinHTTP with the system's certificate store.
+// so several threads may share it. Post reads the address and gives every
+// failure its form on both platforms (exchange_client.cpp); the sending of
+// the request is one implementation per platform: Beast with OpenSSL (the
+// roots of trusted_roots.h), and WinHTTP with the system's certificate store.
 class ExchangeClient {
  public:
   ExchangeClient();

@@ -7,7 +7,8 @@
 
 namespace oauth::exchange {
 
-// Where a POST to an address goes, as both exchange clients need it.
+// Where a POST to an address goes, as Post reads it and each platform's
+// sending takes it.
 struct PostTarget {
   bool tls = false;
   std::string host;  // without brackets
