@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace base {
@@ -29,5 +30,10 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Writes all of the bytes to the descriptor, unbuffered, so an exit at any
+// point loses nothing that was written before it. Returns 0, or the errno
+// of the write that failed.
+int WriteAll(int fd, std::string_view bytes);
 
 }  // namespace base

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string_view>
 #include <utility>
 
 namespace base {
@@ -34,5 +35,9 @@ class OwnedHandle {
  private:
   HANDLE handle_;
 };
+
+// Writes all of the bytes to a file, pipe or device handle as they are.
+// Returns ERROR_SUCCESS, or the error of the write that failed.
+DWORD WriteAll(HANDLE file, std::string_view bytes);
 
 }  // namespace base

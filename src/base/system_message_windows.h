@@ -16,7 +16,10 @@ std::string WindowsMessage(DWORD code);
 // The same message in the form used inside our messages, without its
 // closing period: lower case when the message is English ("access is
 // denied"), as it is in any other language ("Zugriff verweigert").
-std::string WindowsReason(DWORD code);
+// `messages`, when given, is a library that describes its own codes in its
+// message table (winhttp.dll for WinHTTP's); it is searched before the
+// system's.
+std::string WindowsReason(DWORD code, HMODULE messages = nullptr);
 
 // The reason in one given language only; nullopt when the system has no
 // message in it.

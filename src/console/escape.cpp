@@ -1,40 +1,15 @@
 #include "console/escape.h"
 
-#include <algorithm>
 #include <cstdio>
+
+#include "base/utf8.h"
 
 namespace console {
 namespace {
 
-// The length of the valid UTF-8 sequence at the start of the text, or 0 when
-// it does not start with one (an overlong form, a surrogate, a stray byte).
-size_t Utf8SequenceLength(std::string_view text) {
-  auto at = [&text](size_t i) -> unsigned char {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-  };
-  auto continuation = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
-  unsigned char first = at(0);
-  if (first < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;
-    if (first == 0xED) high = 0x9F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at(1) < low || at(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!continuation(at(i))) return 0;
-  }
-  return length;
+// C0, DEL and C1 (U+0080 to U+009F).
+bool IsControl(char32_t code_point) {
+  return code_point < 0x20 || code_point == 0x7F || (code_point >= 0x80 && code_point <= 0x9F);
 }
 
 }  // namespace
@@ -43,12 +18,11 @@ std::string EscapeControlBytes(std::string_view text, Lines lines) {
   std::string escaped;
   while (!text.empty()) {
     auto first = static_cast<unsigned char>(text[0]);
-    size_t length = Utf8SequenceLength(text);
-    bool control = first < 0x20 || first == 0x7F ||
-                   (length == 0 && first >= 0x80 && first <= 0x9F) ||  // a stray C1 byte
-                   (length == 2 && first == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F);  // U+0080..U+009F
+    auto character = base::DecodeUtf8(text);
+    // Outside a valid sequence, a byte alone: a control when it is a C1 byte.
+    bool control = character ? IsControl(character->code_point) : first >= 0x80 && first <= 0x9F;
     if (lines == Lines::kMany && (first == '\n' || first == '\t')) control = false;
-    length = std::max<size_t>(length, 1);
+    size_t length = character ? character->length : 1;
     if (control) {
       for (char c : text.substr(0, length)) {
         char code[5];

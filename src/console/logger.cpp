@@ -52,7 +52,7 @@ void Logger::Write(std::string_view text, Ending ending, AfterWrite after) {
   buffer_ = LineHeader(now);
   buffer_.append(text);
   if (ending == Ending::AlwaysNewline || !text.ends_with('\n')) buffer_.push_back('\n');
-  WriteAll(fd_, buffer_);
+  WriteOutput(fd_, buffer_);
   // Still holding the lock, so no other thread's line can follow the fatal one.
   if (after == AfterWrite::Exit) EndProcess(1);
 }

@@ -2,27 +2,12 @@
 
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace settings {
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
-
-// Length of the UTF-8 character a lead byte starts; 0 for a byte that
-// starts none.
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// U+0080-U+009F, the C1 controls (CSI among them), in UTF-8.
-bool IsC1Control(std::string_view character) {
-  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
-         static_cast<unsigned char>(character[1]) < 0xA0;
-}
 
 // The key an escape sequence stands for (the part after "ESC [" or
 // "ESC O"); the up and down arrows and every other sequence are ignored.
@@ -78,17 +63,14 @@ Reading EscapeSequence(std::string_view bytes, bool more_waiting) {
 Reading NextKey(std::string_view bytes, bool more_waiting) {
   unsigned char first = static_cast<unsigned char>(bytes[0]);
   if (first == kEscape) return EscapeSequence(bytes, more_waiting);
-  size_t length = Utf8Length(first);
-  if (length == 0) return {1, SingleByteKey(first)};
-  for (size_t k = 1; k < length; ++k) {
-    if (k == bytes.size()) return {};  // the rest of the character is still to come
-    if (!IsContinuation(static_cast<unsigned char>(bytes[k]))) {
-      return {1, std::nullopt};  // a broken character: only its lead byte is dropped
-    }
-  }
-  std::string_view character = bytes.substr(0, length);
-  if (IsC1Control(character)) return {length, std::nullopt};
-  return {length, Key{Key::Character, std::string(character)}};
+  if (first < 0x80) return {1, SingleByteKey(first)};
+  if (base::IsUtf8Prefix(bytes)) return {};  // the rest of the character is still to come
+  auto character = base::DecodeUtf8(bytes);
+  // A stray byte, or a broken character: only its first byte is dropped.
+  if (!character) return {1, std::nullopt};
+  // U+0080-U+009F, the C1 controls (CSI among them).
+  if (character->code_point <= 0x9F) return {character->length, std::nullopt};
+  return {character->length, Key{Key::Character, std::string(bytes.substr(0, character->length))}};
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.h"
+
 namespace settings {
 namespace {
 
@@ -48,23 +50,10 @@ bool Within(const std::array<Range, N>& ranges, char32_t c) {
   return after != ranges.begin() && c <= std::prev(after)->last;
 }
 
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
 // The code point of a whole UTF-8 character; U+FFFD for anything else.
 char32_t CodePoint(std::string_view character) {
-  if (character.empty()) return 0xFFFD;
-  auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(character[i])); };
-  size_t length = Utf8Length(static_cast<unsigned char>(character[0]));
-  if (length != character.size()) return 0xFFFD;
-  if (length == 1) return byte(0) < 0x80 ? byte(0) : 0xFFFD;
-  char32_t c = byte(0) & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) c = c << 6 | (byte(i) & 0x3F);
-  return c;
+  auto decoded = base::DecodeUtf8(character);
+  return decoded && decoded->length == character.size() ? decoded->code_point : 0xFFFD;
 }
 
 }  // namespace
@@ -79,10 +68,8 @@ size_t CharacterColumns(std::string_view character) {
 std::vector<std::string_view> Characters(std::string_view text) {
   std::vector<std::string_view> characters;
   while (!text.empty()) {
-    size_t length = Utf8Length(static_cast<unsigned char>(text[0]));
-    bool whole = length <= text.size();
-    for (size_t i = 1; whole && i < length; ++i) whole = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-    if (!whole) length = 1;
+    auto character = base::DecodeUtf8(text);
+    size_t length = character ? character->length : 1;
     characters.push_back(text.substr(0, length));
     text.remove_prefix(length);
   }

@@ -20,7 +20,8 @@ namespace settings {
 size_t CharacterColumns(std::string_view character);
 
 // The characters of UTF-8 text, each as its bytes; a byte that starts no
-// whole character stands alone.
+// whole, valid character (an overlong form or a surrogate is none) stands
+// alone.
 std::vector<std::string_view> Characters(std::string_view text);
 
 }  // namespace settings

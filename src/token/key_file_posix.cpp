@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "base/file_descriptor.h"
-#include "console/output.h"
 
 namespace token {
 namespace {
@@ -53,7 +52,7 @@ base::MaybeError WriteInPlace(const std::string& path, const std::string& key) {
   if (regular) {
     if (int errnum = ReserveRoom(file.get(), key.size())) return Failure("write", path, errnum);
   }
-  if (int errnum = console::WriteAll(file.get(), key)) return Failure("write", path, errnum);
+  if (int errnum = base::WriteAll(file.get(), key)) return Failure("write", path, errnum);
   if (regular && ::ftruncate(file.get(), static_cast<off_t>(key.size())) != 0) {
     return Failure("write", path, errno);
   }
@@ -200,7 +199,7 @@ base::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
     ReplacementFile file(folder);
     if (file.valid()) {
       // From here on a failure keeps the old key, and the new file goes.
-      if (int errnum = console::WriteAll(file.fd(), key)) return Failure("write", path, errnum);
+      if (int errnum = base::WriteAll(file.fd(), key)) return Failure("write", path, errnum);
       if (!plan->existing || file.KeepAttributesOf(*plan->existing)) {
         // On disk before it takes the old key's place, so that a power cut
         // never leaves an empty key file.

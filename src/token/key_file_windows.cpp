@@ -3,13 +3,12 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "base/handle_windows.h"
+#include "base/local_memory_windows.h"
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
 #include "token/owner_only_security_windows.h"
@@ -19,23 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FreeLocal {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
-
 base::Error Failure(const char* operation, const std::string& path, DWORD code) {
   return {std::string(operation) + " " + path + ": " + base::WindowsReason(code)};
-}
-
-DWORD WriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;  // no progress and no reason: do not spin
-    bytes.remove_prefix(written);
-  }
-  return ERROR_SUCCESS;
 }
 
 // What the key path names now.
@@ -94,7 +78,7 @@ base::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
   if (GetFileType(file.get()) == FILE_TYPE_DISK && !SetEndOfFile(file.get())) {
     return Failure("open", path, GetLastError());
   }
-  if (DWORD code = WriteAll(file.get(), key)) return Failure("write", path, code);
+  if (DWORD code = base::WriteAll(file.get(), key)) return Failure("write", path, code);
   if (DWORD code = file.Close()) return Failure("close", path, code);
   return std::nullopt;
 }
@@ -136,7 +120,7 @@ class ReplacementFile {
                               nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
       return false;
     }
-    std::unique_ptr<void, FreeLocal> owned(descriptor);
+    base::LocalMemory<void> owned(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
@@ -178,7 +162,7 @@ base::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
     ReplacementFile file(FolderOf(name), security.get());
     if (file.valid() && (target == Target::Missing || file.KeepAccessListOf(name))) {
       // From here on a failure keeps the old key.
-      if (DWORD code = WriteAll(file.handle(), key)) return Failure("write", path, code);
+      if (DWORD code = base::WriteAll(file.handle(), key)) return Failure("write", path, code);
       // On disk before it takes the old key's place, so that a power cut
       // never leaves an empty key file.
       if (!FlushFileBuffers(file.handle())) return Failure("write", path, GetLastError());

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace token {
 namespace {
 
@@ -21,47 +23,6 @@ std::optional<bool> ParseBooleanWord(std::string_view word) {
   if (std::find(kTrue.begin(), kTrue.end(), word) != kTrue.end()) return true;
   if (std::find(kFalse.begin(), kFalse.end(), word) != kFalse.end()) return false;
   return std::nullopt;
-}
-
-// A well-formed UTF-8 sequence: its code point and its length in bytes.
-struct Utf8Character {
-  char32_t code_point = 0;
-  size_t length = 0;  // 0: the bytes at this place are not one
-};
-
-// Decodes the character at text[i]. Overlong forms, surrogates and values
-// above U+10FFFF are not well formed.
-Utf8Character DecodeUtf8(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) -> unsigned { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
-  unsigned lead = byte(i);
-  if (lead < 0x80) return {lead, 1};
-  size_t length;
-  char32_t code_point;
-  unsigned low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return {};
-  }
-  for (size_t k = 1; k < length; ++k) {
-    unsigned next = byte(i + k);
-    if (next < low || next > high) return {};
-    low = 0x80;
-    high = 0xBF;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  return {code_point, length};
 }
 
 // Code points that are not printable beyond ASCII: controls, format
@@ -180,17 +141,17 @@ std::string OptionListing(std::span<const OptionSpec> options) {
 std::string QuoteText(std::string_view text) {
   std::string quoted = "\"";
   for (size_t i = 0; i < text.size();) {
-    Utf8Character character = DecodeUtf8(text, i);
-    if (character.length == 0) {  // not UTF-8: the byte as \xNN
+    auto character = base::DecodeUtf8(text.substr(i));
+    if (!character) {  // not UTF-8: the byte as \xNN
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
       quoted += escaped;
       ++i;
       continue;
     }
-    std::string_view written = text.substr(i, character.length);
-    i += character.length;
-    switch (character.code_point) {
+    std::string_view written = text.substr(i, character->length);
+    i += character->length;
+    switch (character->code_point) {
       case '"': quoted += "\\\""; continue;
       case '\\': quoted += "\\\\"; continue;
       case '\a': quoted += "\\a"; continue;
@@ -202,12 +163,12 @@ std::string QuoteText(std::string_view text) {
       case '\v': quoted += "\\v"; continue;
       default: break;
     }
-    if (IsPrintable(character.code_point)) {
+    if (IsPrintable(character->code_point)) {
       quoted += written;
       continue;
     }
     char escaped[16];
-    auto code_point = static_cast<unsigned long>(character.code_point);
+    auto code_point = static_cast<unsigned long>(character->code_point);
     if (code_point < 0x80) {
       std::snprintf(escaped, sizeof escaped, "\\x%02lx", code_point);
     } else if (code_point < 0x10000) {

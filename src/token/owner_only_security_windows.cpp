@@ -7,13 +7,10 @@
 #include <string>
 
 #include "base/handle_windows.h"
+#include "base/local_memory_windows.h"
 
 namespace token {
 namespace {
-
-struct FreeLocal {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 
 // The user this process runs as, in SDDL form ("S-1-5-21-...").
 std::optional<std::wstring> CurrentUserSid() {
@@ -29,7 +26,7 @@ std::optional<std::wstring> CurrentUserSid() {
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text)) {
     return std::nullopt;
   }
-  std::unique_ptr<wchar_t, FreeLocal> owned(text);
+  base::LocalMemory<wchar_t> owned(text);
   return std::wstring(text);
 }
 

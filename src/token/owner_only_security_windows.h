@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <memory>
+#include "base/local_memory_windows.h"
 
 namespace token {
 
@@ -19,10 +19,7 @@ class OwnerOnlySecurity {
   DWORD error() const { return error_; }
 
  private:
-  struct LocalFreeDeleter {
-    void operator()(void* memory) const { LocalFree(memory); }
-  };
-  std::unique_ptr<void, LocalFreeDeleter> descriptor_;
+  base::LocalMemory<void> descriptor_;
   SECURITY_ATTRIBUTES attributes_{};
   DWORD error_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
 
 namespace base {
 namespace {
@@ -37,6 +38,17 @@ TEST(WindowsReasonIn, LowersOnlyAnEnglishMessage) {
 
 TEST(WindowsReasonIn, IsNothingForALanguageTheSystemHasNoMessagesIn) {
   EXPECT_FALSE(WindowsReasonIn(ERROR_ACCESS_DENIED, MAKELANGID(LANG_INVARIANT, SUBLANG_NEUTRAL)));
+}
+
+TEST(WindowsReason, ReadsALibrarysOwnCodesInItsTableAndTheRestInTheSystems) {
+  HMODULE winhttp = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  ASSERT_NE(winhttp, nullptr);
+  // ERROR_WINHTTP_CANNOT_CONNECT: Windows describes it in winhttp.dll; Wine's
+  // has no texts, and the code stands in for one.
+  std::string own = WindowsReason(12029, winhttp);
+  EXPECT_TRUE(own == "a connection with the server could not be established" || own == "error 12029") << own;
+  EXPECT_EQ(WindowsReason(ERROR_ACCESS_DENIED, winhttp), WindowsReason(ERROR_ACCESS_DENIED));
+  FreeLibrary(winhttp);
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
       {"a\xc3" "b\r", "ab", S::Done},                  // a broken character does not take the next key
       {"a\xe2\x82\r", "a", S::Done},
       {"a\xff\xc0\xaf" "b\r", "ab", S::Done},        // bytes that start no character
+      // an overlong form, a surrogate, a value above U+10FFFF
+      {"a\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80" "b\r", "ab", S::Done},
       {"caf\xc3\xa9\x7f" "e\r", "cafe", S::Done},     // UTF-8 character deleted whole
       {" x \r", " x ", S::Done},
       {"abc\x03", "abc", S::Interrupted},

@@ -41,6 +41,8 @@ TEST(Characters, SplitsUtf8AndLeavesBrokenBytesAlone) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(Characters("a\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80"), (V{"a", "\xc3\xa9", "\xe6\xbc\xa2", "\xf0\x9f\x98\x80"}));
   EXPECT_EQ(Characters("\xc3" "a\xe6\xbc"), (V{"\xc3", "a", "\xe6", "\xbc"}));
+  // An overlong form and a surrogate are not characters.
+  EXPECT_EQ(Characters("\xe0\x80\xaf\xed\xa0\x80"), (V{"\xe0", "\x80", "\xaf", "\xed", "\xa0", "\x80"}));
   EXPECT_EQ(Characters(""), V{});
 }
 

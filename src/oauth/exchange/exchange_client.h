@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "oauth/exchange/reply_reader.h"
-#include "oauth/exchange/post_target.h"  // CheckRequestAddress
+#include "oauth/exchange/post_target.h"  // CheckRequestAddress, PostTarget
 
 namespace oauth::exchange {
 
@@ -17,9 +17,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // The HTTPS client of one run: it verifies server certificates against the
 // system's trusted roots, checks and sends the server name, uses no proxy and
 // no time limit, follows no redirect, and opens one connection per request,
-// so several threads may share it. One implementation per platform: Beast
-// with OpenSSL (the roots of trusted_roots.h), and WinHTTP with the system's
-// certificate store.
+// so several threads may share it. Post reads the address and gives every
+// failure its form on both platforms (exchange_client.cpp); the sending of
+// the request is one implementation per platform: Beast with OpenSSL (the
+// roots of trusted_roots.h), and WinHTTP with the system's certificate store.
 class ExchangeClient {
  public:
   ExchangeClient();
@@ -41,8 +42,10 @@ class ExchangeClient {
  private:
   struct Tls;
   bool TlsReady() const noexcept;
-  base::Result<HttpReply> SendPost(const std::string& url, const HttpHeaders& headers,
-                                      const std::string& body) const;
+  // Sends the POST to the target and reads the reply. A failure is the
+  // reason alone, which Post puts after "Post \"URL\": ". May throw.
+  base::Result<HttpReply> Send(const PostTarget& target, const HttpHeaders& headers,
+                               const std::string& body) const;
 
   mutable std::once_flag tls_once_;
   mutable std::unique_ptr<Tls> tls_;

@@ -13,7 +13,6 @@
 #include <exception>
 #include <optional>
 
-#include "oauth/exchange/post_target.h"
 #include "oauth/exchange/trusted_roots.h"
 
 namespace oauth::exchange {
@@ -45,15 +44,12 @@ class StreamSource final : public ReplySource {
 
 // Sends the request on an open stream and reads the reply.
 template <class Stream>
-base::Result<HttpReply> Exchange(Stream& stream, const Request& request,
-                                    const std::string& post_prefix) {
+base::Result<HttpReply> Exchange(Stream& stream, const Request& request) {
   beast::error_code ec;
   http::write(stream, request, ec);
-  if (ec) return base::Error{post_prefix + Reason("write request", ec)};
+  if (ec) return base::Error{Reason("write request", ec)};
   StreamSource<Stream> source(stream);
-  auto reply = ReadReply(source);
-  if (!reply) return base::Error{post_prefix + reply.error().text};
-  return reply;
+  return ReadReply(source);
 }
 
 // Beast refuses what it cannot carry (a field value over 64 KiB, say) by
@@ -111,39 +107,25 @@ bool ExchangeClient::TlsReady() const noexcept {
 
 void ExchangeClient::PrepareTls() const noexcept { TlsReady(); }
 
-base::Result<HttpReply> ExchangeClient::Post(const std::string& url, const HttpHeaders& headers,
-                                                const std::string& body) const {
-  try {
-    return SendPost(url, headers, body);
-  } catch (const std::exception& e) {
-    return base::Error{"Post \"" + url + "\": " + base::ContinuingSentence(e.what())};
-  }
-}
-
-base::Result<HttpReply> ExchangeClient::SendPost(const std::string& url, const HttpHeaders& headers,
-                                                    const std::string& body) const {
-  auto parsed = ParsePostTarget(url);
-  if (!parsed) return parsed.error();
-  const PostTarget& target = parsed.value();
-  const std::string prefix = "Post \"" + url + "\": ";
-
+base::Result<HttpReply> ExchangeClient::Send(const PostTarget& target, const HttpHeaders& headers,
+                                             const std::string& body) const {
   auto request = MakeRequest(target, headers, body);
-  if (!request) return base::Error{prefix + request.error().text};
+  if (!request) return request.error();
 
   asio::io_context io;
   tcp::resolver resolver(io);
   beast::error_code ec;
   auto endpoints = resolver.resolve(target.host, target.port, ec);
-  if (ec) return base::Error{prefix + Reason("lookup " + target.host, ec)};
+  if (ec) return base::Error{Reason("lookup " + target.host, ec)};
 
   tcp::socket socket(io);
   asio::connect(socket, endpoints, ec);
-  if (ec) return base::Error{prefix + Reason("connect " + target.host + ":" + target.port, ec)};
+  if (ec) return base::Error{Reason("connect " + target.host + ":" + target.port, ec)};
 
-  if (!target.tls) return Exchange(socket, request.value(), prefix);
+  if (!target.tls) return Exchange(socket, request.value());
 
-  if (!TlsReady()) return base::Error{prefix + "tls: out of memory"};
-  if (!tls_->context) return base::Error{prefix + "tls: " + tls_->failure};
+  if (!TlsReady()) return base::Error{"tls: out of memory"};
+  if (!tls_->context) return base::Error{"tls: " + tls_->failure};
   asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls_->context);
   boost::system::error_code address_error;
   asio::ip::make_address(target.host, address_error);
@@ -158,17 +140,17 @@ base::Result<HttpReply> ExchangeClient::SendPost(const std::string& url, const H
       is_address ? X509_VERIFY_PARAM_set1_ip_asc(verify_param, target.host.c_str()) == 1
                  : X509_VERIFY_PARAM_set1_host(verify_param, target.host.c_str(), 0) == 1 &&
                        SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()) == 1;
-  if (!expected_peer_set) return base::Error{prefix + "tls: cannot check the server name " + target.host};
+  if (!expected_peer_set) return base::Error{"tls: cannot check the server name " + target.host};
   stream.handshake(asio::ssl::stream_base::client, ec);
   if (ec) {
     long verify = SSL_get_verify_result(stream.native_handle());
     std::string reason = Reason("tls handshake", ec);
     if (verify != X509_V_OK) reason += ": " + std::string(X509_verify_cert_error_string(verify));
-    return base::Error{prefix + reason};
+    return base::Error{reason};
   }
   // No TLS close_notify afterwards: the reply is complete, and waiting for a
   // peer's answer to it could hang.
-  return Exchange(stream, request.value(), prefix);
+  return Exchange(stream, request.value());
 }
 
 }  // namespace oauth::exchange

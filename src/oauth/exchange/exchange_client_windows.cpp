@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
-#include "oauth/exchange/post_target.h"
 
 namespace oauth::exchange {
 namespace {
@@ -22,31 +21,18 @@ struct InternetHandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
 
-// The system's text for a WinHTTP or Windows error code, in lower case to
-// read as one sentence: WinHTTP's own codes are described in its module.
+// The system's text for a WinHTTP or Windows error code, as a reason:
+// WinHTTP's own codes are described in its module.
 std::string SystemText(DWORD code) {
-  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  HMODULE module = nullptr;
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    module = GetModuleHandleW(L"winhttp.dll");
-    if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
-  }
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", length);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "error " + std::to_string(code);
-  return base::ContinuingSentence(base::Utf8FromUtf16(text));
+  HMODULE winhttp = nullptr;
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) winhttp = GetModuleHandleW(L"winhttp.dll");
+  return base::WindowsReason(code, winhttp);
 }
 
 // The last error of the calling thread, as the reason of a failed step.
-base::Error Failure(std::string_view prefix, std::string_view step = {}) {
+base::Error Failure(std::string_view step = {}) {
   DWORD code = GetLastError();  // before anything else can change it
-  return {std::string(prefix) + std::string(step) + SystemText(code)};
+  return {std::string(step) + SystemText(code)};
 }
 
 // A reply header as text; none when the reply has no such header.
@@ -83,78 +69,6 @@ void ReadBody(HINTERNET request, HttpReply& reply) {
   }
 }
 
-base::Result<HttpReply> PostOnce(const std::string& url, const HttpHeaders& headers,
-                                    const std::string& body) {
-  auto parsed = ParsePostTarget(url);
-  if (!parsed) return parsed.error();
-  const PostTarget& target = parsed.value();
-  const std::string prefix = "Post \"" + url + "\": ";
-
-  unsigned port = 0;
-  auto [end, ec] = std::from_chars(target.port.data(), target.port.data() + target.port.size(), port);
-  if (ec != std::errc() || end != target.port.data() + target.port.size() || port > 65535) {
-    return base::Error{prefix + "invalid port \"" + target.port + "\""};
-  }
-  if (body.size() > MAXDWORD) return base::Error{prefix + "request body too large"};
-
-  // Proxy settings of the system and the environment are not used.
-  InternetHandle session(WinHttpOpen(L"bq-authkey", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return Failure(prefix);
-  // No time limit of our own: 0 is infinite for each step.
-  if (!WinHttpSetTimeouts(session.get(), 0, 0, 0, 0)) return Failure(prefix);
-
-  InternetHandle connection(WinHttpConnect(session.get(), base::Utf16FromUtf8(target.host).c_str(),
-                                           static_cast<INTERNET_PORT>(port), 0));
-  if (!connection) return Failure(prefix);
-
-  // The path and query go out as parsed, already escaped.
-  DWORD request_flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-  if (target.tls) request_flags |= WINHTTP_FLAG_SECURE;
-  InternetHandle request(WinHttpOpenRequest(connection.get(), L"POST",
-                                            base::Utf16FromUtf8(target.path_and_query).c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, request_flags));
-  if (!request) return Failure(prefix);
-  // A redirect is the token endpoint's answer, not a place to post to.
-  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
-    return Failure(prefix);
-  }
-
-  // One connection per request, closed after the reply ("Connection: close").
-  DWORD features = WINHTTP_DISABLE_KEEP_ALIVE;
-  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
-    return Failure(prefix);
-  }
-  std::wstring header_lines;
-  for (const auto& [name, value] : headers) header_lines += base::Utf16FromUtf8(name + ": " + value + "\r\n");
-  if (!WinHttpSendRequest(request.get(), header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
-                          static_cast<DWORD>(header_lines.size()),
-                          const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
-                          static_cast<DWORD>(body.size()), 0)) {
-    return Failure(prefix);
-  }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failure(prefix);
-
-  HttpReply reply;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return Failure(prefix, "read reply: ");
-  }
-  reply.status = status;
-  reply.status_text = std::to_string(status);
-  if (auto reason = QueryText(request.get(), WINHTTP_QUERY_STATUS_TEXT)) {
-    reply.status_text += " " + base::Utf8FromUtf16(*reason);
-  }
-  if (auto type = QueryText(request.get(), WINHTTP_QUERY_CONTENT_TYPE)) {
-    reply.content_type = base::Utf8FromUtf16(*type);
-  }
-  ReadBody(request.get(), reply);
-  return reply;
-}
-
 }  // namespace
 
 struct ExchangeClient::Tls {};
@@ -166,13 +80,71 @@ ExchangeClient::~ExchangeClient() = default;
 // keeps loaded itself.
 void ExchangeClient::PrepareTls() const noexcept {}
 
-base::Result<HttpReply> ExchangeClient::Post(const std::string& url, const HttpHeaders& headers,
-                                                const std::string& body) const {
-  try {
-    return PostOnce(url, headers, body);
-  } catch (const std::exception& e) {
-    return base::Error{"Post \"" + url + "\": " + base::ContinuingSentence(e.what())};
+base::Result<HttpReply> ExchangeClient::Send(const PostTarget& target, const HttpHeaders& headers,
+                                             const std::string& body) const {
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(target.port.data(), target.port.data() + target.port.size(), port);
+  if (ec != std::errc() || end != target.port.data() + target.port.size() || port > 65535) {
+    return base::Error{"invalid port \"" + target.port + "\""};
   }
+  if (body.size() > MAXDWORD) return base::Error{"request body too large"};
+
+  // Proxy settings of the system and the environment are not used.
+  InternetHandle session(WinHttpOpen(L"bq-authkey", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return Failure();
+  // No time limit of our own: 0 is infinite for each step.
+  if (!WinHttpSetTimeouts(session.get(), 0, 0, 0, 0)) return Failure();
+
+  InternetHandle connection(WinHttpConnect(session.get(), base::Utf16FromUtf8(target.host).c_str(),
+                                           static_cast<INTERNET_PORT>(port), 0));
+  if (!connection) return Failure();
+
+  // The path and query go out as parsed, already escaped.
+  DWORD request_flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+  if (target.tls) request_flags |= WINHTTP_FLAG_SECURE;
+  InternetHandle request(WinHttpOpenRequest(connection.get(), L"POST",
+                                            base::Utf16FromUtf8(target.path_and_query).c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, request_flags));
+  if (!request) return Failure();
+  // A redirect is the token endpoint's answer, not a place to post to.
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+    return Failure();
+  }
+
+  // One connection per request, closed after the reply ("Connection: close").
+  DWORD features = WINHTTP_DISABLE_KEEP_ALIVE;
+  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
+    return Failure();
+  }
+  std::wstring header_lines;
+  for (const auto& [name, value] : headers) header_lines += base::Utf16FromUtf8(name + ": " + value + "\r\n");
+  if (!WinHttpSendRequest(request.get(), header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
+                          static_cast<DWORD>(header_lines.size()),
+                          const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
+                          static_cast<DWORD>(body.size()), 0)) {
+    return Failure();
+  }
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failure();
+
+  HttpReply reply;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return Failure("read reply: ");
+  }
+  reply.status = status;
+  reply.status_text = std::to_string(status);
+  if (auto reason = QueryText(request.get(), WINHTTP_QUERY_STATUS_TEXT)) {
+    reply.status_text += " " + base::Utf8FromUtf16(*reason);
+  }
+  if (auto type = QueryText(request.get(), WINHTTP_QUERY_CONTENT_TYPE)) {
+    reply.content_type = base::Utf8FromUtf16(*type);
+  }
+  ReadBody(request.get(), reply);
+  return reply;
 }
 
 }  // namespace oauth::exchange

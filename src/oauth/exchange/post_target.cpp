@@ -17,6 +17,10 @@ auto ParseAddress(const std::string& url) { return boost::urls::parse_uri(url); 
 
 }  // namespace
 
+base::Error PostFailure(const std::string& url, std::string_view reason) {
+  return {"Post \"" + url + "\": " + std::string(reason)};
+}
+
 base::MaybeError CheckRequestAddress(const std::string& url) {
   auto parsed = ParseAddress(url);
   if (!parsed) return AddressError(url, parsed.error());
@@ -26,17 +30,16 @@ base::MaybeError CheckRequestAddress(const std::string& url) {
 base::Result<PostTarget> ParsePostTarget(const std::string& url) {
   auto parsed = ParseAddress(url);
   if (!parsed) return AddressError(url, parsed.error());
-  const std::string prefix = "Post \"" + url + "\": ";
 
   PostTarget target;
   std::string scheme(parsed->scheme());
   for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme != "http" && scheme != "https") {
-    return base::Error{prefix + "unsupported protocol scheme \"" + std::string(parsed->scheme()) + "\""};
+    return PostFailure(url, "unsupported protocol scheme \"" + std::string(parsed->scheme()) + "\"");
   }
   target.tls = scheme == "https";
   target.host = parsed->host_address();  // IPv6 without brackets
-  if (target.host.empty()) return base::Error{prefix + "no host in request URL"};
+  if (target.host.empty()) return PostFailure(url, "no host in request URL");
   target.port = parsed->has_port() ? std::string(parsed->port()) : (target.tls ? "443" : "80");
   target.host_header = std::string(parsed->encoded_host_and_port());
   target.path_and_query = std::string(parsed->encoded_path());

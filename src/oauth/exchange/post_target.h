@@ -1,12 +1,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace oauth::exchange {
 
-// Where a POST to an address goes, as both exchange clients need it.
+// Where a POST to an address goes, as Post reads it and each platform's
+// sending takes it.
 struct PostTarget {
   bool tls = false;
   std::string host;  // without brackets
@@ -14,6 +16,10 @@ struct PostTarget {
   std::string host_header;
   std::string path_and_query;  // the fragment stays with the client
 };
+
+// "Post \"URL\": reason": every failure of a request to an address that
+// parses.
+base::Error PostFailure(const std::string& url, std::string_view reason);
 
 // The address parser's error for an address that cannot be requested at all.
 base::MaybeError CheckRequestAddress(const std::string& url);

@@ -1,10 +1,6 @@
-#include "console/output.h"
+#include "base/file_descriptor.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-namespace console {
+namespace base {
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -17,4 +13,4 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-}  // namespace console
+}  // namespace base

@@ -1,12 +1,23 @@
-#include "console/colour_windows.h"
+// The Windows side of the console's platform interfaces: colour.h's
+// terminal and mode functions (with HandleIsTerminal), logger.h's LocalTime
+// and output.h's WriteOutput.
+#include "console/console_windows.h"
 
+#include <io.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include "console/colour.h"
+#include "base/handle_windows.h"
 #include "base/utf16_windows.h"
+#include "console/colour.h"
+#include "console/logger.h"
+#include "console/output.h"
 
 namespace console {
 namespace {
@@ -34,6 +45,24 @@ void RestoreAtExit() { RestoreConsoleModes(); }
 BOOL WINAPI RestoreOnControlEvent(DWORD) {
   RestoreConsoleModes();
   return FALSE;
+}
+
+// A console shows UTF-16: our UTF-8 bytes would show through the console's
+// code page otherwise. Escape sequences pass through as they are.
+bool WriteToConsole(HANDLE console, std::string_view bytes) {
+  std::wstring text = base::Utf16FromUtf8(bytes);
+  std::wstring_view rest = text;
+  while (!rest.empty()) {
+    size_t chunk = std::min<size_t>(rest.size(), 8192);
+    if (chunk < rest.size() && IS_HIGH_SURROGATE(rest[chunk - 1])) --chunk;  // keep pairs whole
+    DWORD written = 0;
+    if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    rest.remove_prefix(written);
+  }
+  return true;
 }
 
 }  // namespace
@@ -77,6 +106,21 @@ void RestoreConsoleModes() {
     if (console != nullptr) SetConsoleMode(console, changed_modes[index].previous.load());
   }
   changes = 0;  // nothing left to put back
+}
+
+std::tm LocalTime(std::time_t instant) {
+  std::tm local{};
+  localtime_s(&local, &instant);
+  return local;
+}
+
+int WriteOutput(int fd, std::string_view bytes) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return EBADF;
+  DWORD mode = 0;
+  bool written = GetConsoleMode(handle, &mode) ? WriteToConsole(handle, bytes)
+                                                : base::WriteAll(handle, bytes) == ERROR_SUCCESS;
+  return written ? 0 : EIO;  // the console writers ignore it
 }
 
 }  // namespace console
