@@ -13,8 +13,10 @@ import sys
 import yaml
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
+# A hidden preset is only a base for others: --preset cannot name it.
 presets = {p["name"] for kind in ("configurePresets", "buildPresets", "testPresets")
-           for p in json.loads((root / "CMakePresets.json").read_text()).get(kind, [])}
+           for p in json.loads((root / "CMakePresets.json").read_text()).get(kind, [])
+           if not p.get("hidden")}
 faults = []
 files = sorted((root / ".github" / "workflows").glob("*.y*ml"))
 if not files:

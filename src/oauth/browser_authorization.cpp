@@ -4,7 +4,7 @@
 #include <boost/url/url.hpp>
 
 #include <functional>
-#include <system_error>
+#include <string>
 #include <thread>
 
 #include "console/colour.h"
@@ -15,6 +15,7 @@
 #include "oauth/authorization_address.h"
 #include "oauth/browser.h"
 #include "oauth/callback_handler.h"
+#include "oauth/detached_thread.h"
 #include "oauth/flow_signals.h"
 #include "oauth/listener/callback_listener.h"
 #include "oauth/random_bytes.h"
@@ -77,12 +78,8 @@ void RunTimer(FlowSignals& signals, std::chrono::seconds limit) {
 }
 
 // A thread of the flow that cannot start ends the run: the flow cannot work without it.
-void StartFlowThread(const char* name, std::function<void()> work) {
-  try {
-    std::thread([name, work = std::move(work)] { console::RunGuarded(name, work); }).detach();
-  } catch (const std::system_error& e) {
-    console::Log().Fatalf("start %s thread: %s", {name, base::ContinuingSentence(e.code().message())});
-  }
+void StartFlowThread(const std::string& name, std::function<void()> work) {
+  if (auto failure = StartDetachedThread(name, std::move(work))) console::Log().Fatal(failure->text);
 }
 
 }  // namespace
@@ -112,11 +109,8 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
   // below, on a thread of its own, and only when the token endpoint needs it.
   auto token_url = boost::urls::parse_absolute_uri(settings->TokenURL);
   if (token_url && token_url->scheme_id() == boost::urls::scheme::https) {
-    try {
-      std::thread([client] { console::RunGuarded("certificates", [&] { client->PrepareTls(); }); }).detach();
-    } catch (const std::system_error&) {
-      // Only a head start: the first https request loads them itself.
-    }
+    // Only a head start: without the thread, the first https request loads them itself.
+    (void)StartDetachedThread("certificates", [client] { client->PrepareTls(); });
   }
   // Bound now, so that the redirect address names the port listened on (the
   // system's choice for port 0). Connections wait in the backlog until the

@@ -3,15 +3,14 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <deque>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "console/escape.h"
+#include "settings/scalar_forms.h"
 
 namespace settings {
 namespace {
@@ -172,47 +171,6 @@ class Document {
 
 constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
 
-bool IsNullWord(std::string_view text) {
-  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
-}
-
-std::optional<bool> BooleanWord(std::string_view text) {
-  static constexpr std::array<std::string_view, 11> kTrue{"y", "Y", "yes", "Yes", "YES", "true",
-                                                          "True", "TRUE", "on", "On", "ON"};
-  static constexpr std::array<std::string_view, 11> kFalse{"n", "N", "no", "No", "NO", "false",
-                                                           "False", "FALSE", "off", "Off", "OFF"};
-  if (std::find(kTrue.begin(), kTrue.end(), text) != kTrue.end()) return true;
-  if (std::find(kFalse.begin(), kFalse.end(), text) != kFalse.end()) return false;
-  return std::nullopt;
-}
-
-// The longest plain scalar that is tried as a number or a timestamp.
-// std::regex matches by recursion, a level or more a character, so a long
-// run of digits in a settings file would overflow the stack; a longer
-// scalar is text.
-constexpr size_t kLongestTyped = 1024;
-
-// The YAML 1.1 type of a plain scalar, in "!!" short form.
-std::string ResolvePlain(std::string_view text) {
-  static const std::regex kInt(
-      R"([-+]?(0|[1-9][0-9_]*|0b[01_]+|0x[0-9a-fA-F_]+|0[0-7_]+|[1-9][0-9_]*(:[0-5]?[0-9])+))");
-  static const std::regex kFloat(
-      R"([-+]?([0-9][0-9_]*)?\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))");
-  // A date, alone or with a time of day, a fraction of a second and a zone;
-  // the whole scalar has to be one.
-  static const std::regex kTimestamp(
-      R"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2})"
-      R"((([Tt]|[ \t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\.[0-9]*)?([ \t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?)?)");
-  if (IsNullWord(text)) return "!!null";
-  if (BooleanWord(text)) return "!!bool";
-  if (text.size() > kLongestTyped) return "!!str";
-  std::string s(text);
-  if (std::regex_match(s, kInt)) return "!!int";
-  if (std::regex_match(s, kFloat)) return "!!float";
-  if (std::regex_match(s, kTimestamp)) return "!!timestamp";
-  return "!!str";
-}
-
 // The node's type in "!!" short form: the tag written on it, else what its
 // kind and, for a plain scalar, its text make it. The non-specific tag "!"
 // makes a scalar a string.
@@ -223,7 +181,7 @@ std::string Tag(const Node& node) {
   }
   if (node.kind == Node::Kind::Mapping) return "!!map";
   if (node.kind == Node::Kind::Sequence) return "!!seq";
-  return node.plain && node.tag.empty() ? ResolvePlain(node.text) : "!!str";
+  return node.plain && node.tag.empty() ? PlainScalarTag(node.text) : "!!str";
 }
 
 class Decoder {

@@ -6,13 +6,11 @@
 namespace token {
 
 Configuration FileConfigReader::UpdateConfig(const Configuration& c) const {
-  Configuration next;
-  next.Scopes = c.Scopes;
-  next.AuthURL = c.AuthURL;
-  next.TokenURL = c.TokenURL;
-  next.ClientID = c.ClientID;
-  next.ClientSecret = c.ClientSecret;
-  next.Filepath = c.Filepath;
+  // Every field carries over, a field added later too; only the output
+  // switches start off, and the command line's come back below.
+  Configuration next = c;
+  next.ToConsole = false;
+  next.ToFile = false;
 
   // A missing file is no error. It is told by the system's error code: the
   // text is in the system's language.

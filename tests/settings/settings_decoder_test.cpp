@@ -155,6 +155,54 @@ TEST(SettingsDecoder, ReportsTypeAndSyntaxErrorsExactly) {
   }
 }
 
+// A plain scalar's type is the YAML 1.1 form its whole text has; it shows in
+// a type error. A document that is null as a whole empties the record.
+TEST(SettingsDecoder, TypesPlainScalarsByTheirYaml11Form) {
+  struct Case {
+    std::string scalar;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {"~", "!!null"}, {"null", "!!null"}, {"Null", "!!null"}, {"NULL", "!!null"}, {"nULL", "!!str"},
+      {"y", "!!bool"}, {"Y", "!!bool"}, {"yes", "!!bool"}, {"No", "!!bool"}, {"TRUE", "!!bool"},
+      {"off", "!!bool"}, {"On", "!!bool"}, {"yES", "!!str"}, {"t", "!!str"},
+      // integers: decimal, binary, octal, hexadecimal, base 60
+      {"0", "!!int"}, {"-0", "!!int"}, {"+12", "!!int"}, {"1_000", "!!int"}, {"12345678901", "!!int"},
+      {"0b1010_0111", "!!int"}, {"-0b1", "!!int"}, {"0b", "!!str"}, {"0b12", "!!str"},
+      {"017", "!!int"}, {"0_7", "!!int"}, {"09", "!!str"}, {"0o17", "!!str"},
+      {"0x1F", "!!int"}, {"0x_0A_74_AE", "!!int"}, {"-0xff", "!!int"}, {"0x", "!!str"}, {"0X1F", "!!str"},
+      {"1:20", "!!int"}, {"190:20:30", "!!int"}, {"-1:5:09", "!!int"}, {"1_0:20", "!!int"},
+      {"1:60", "!!str"}, {"1:200", "!!str"}, {"0:30", "!!str"}, {"1::20", "!!str"},
+      {std::string(200000, '1'), "!!int"},
+      // floating-point numbers
+      {"1.5", "!!float"}, {"-.5", "!!float"}, {"1.", "!!float"}, {"1_000.5_5", "!!float"},
+      {"6.8523015e+5", "!!float"}, {"685.230_15e+03", "!!float"}, {"1e3", "!!float"}, {"-1E-3", "!!float"},
+      {"190:20:30.15", "!!float"}, {"1:20.", "!!float"}, {"1:20:30e5", "!!str"},
+      {".inf", "!!float"}, {"+.inf", "!!float"}, {"-.Inf", "!!float"}, {".INF", "!!float"},
+      {".nan", "!!float"}, {".NaN", "!!float"}, {".NAN", "!!float"}, {"-.nan", "!!str"}, {".nAn", "!!str"},
+      {"1.5e", "!!str"}, {"1e", "!!str"}, {".infinity", "!!str"}, {"_1.5", "!!str"}, {"1.5.5", "!!str"},
+      // timestamps: a date alone, or with a time of day, a fraction and a zone
+      {"2001-12-14", "!!timestamp"}, {"2024-1-2", "!!timestamp"}, {"2001-12-14t21:59:43.10-05:00", "!!timestamp"},
+      {"2001-12-14T21:59:43Z", "!!timestamp"}, {"2001-12-14 21:59:43.10 -5", "!!timestamp"},
+      {"2001-12-15 2:59:43.", "!!timestamp"}, {"2001-12-14  21:59:43 +05:30", "!!timestamp"},
+      {"2001-12-14T21:59", "!!str"}, {"20011-12-14", "!!str"}, {"2001-123-14", "!!str"},
+      {"2001-12-14Z", "!!str"}, {"2001-12-14T21:59:43 +005", "!!str"}, {"2001-12-14T21:59:43+05:3", "!!str"},
+  };
+  for (const auto& c : cases) {
+    std::string label = c.scalar.substr(0, 40);
+    Configuration record = Start();
+    auto error = DecodeSettings(c.scalar + "\n", record);
+    if (c.tag == "!!null") {
+      EXPECT_FALSE(error) << label;
+      EXPECT_EQ(record, Configuration{}) << label;
+      continue;
+    }
+    ASSERT_TRUE(error) << label;
+    std::string start = "yaml: unmarshal errors:\n  line 1: cannot unmarshal " + c.tag + " `";
+    EXPECT_TRUE(error->text.starts_with(start)) << label << ": " << error->text;
+  }
+}
+
 TEST(SettingsDecoder, KeepsApplyingKeysAfterATypeError) {
   Configuration record = Start();
   auto error = DecodeSettings("ClientID: [x]\nFilepath: out.key\n", record);

@@ -3,10 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "console/guarded.h"
+#include "oauth/detached_thread.h"
 
 namespace oauth::listener {
 
@@ -37,11 +36,9 @@ WorkerPool::~WorkerPool() { Finish(); }
 
 base::MaybeError WorkerPool::Start(std::size_t count) {
   for (std::size_t started = 0; started < count; ++started) {
-    try {
-      std::thread([queue = queue_] { queue->Work(); }).detach();
-    } catch (const std::system_error& e) {
+    if (auto failure = StartDetachedThread("worker", [queue = queue_] { queue->Work(); })) {
       if (started > 0) break;
-      return base::Error{"start worker thread: " + base::ContinuingSentence(e.code().message())};
+      return failure;
     }
   }
   return std::nullopt;
