@@ -26,8 +26,9 @@
 
 #include "support/captured_output.h"
 #include "support/eventually.h"
-#include "support/http_server.h"
+#include "support/loopback_server.h"
 #include "support/process.h"
+#include "support/send_request.h"
 
 namespace oauth {
 namespace {
@@ -36,7 +37,7 @@ using namespace std::chrono_literals;
 using testing_support::CannedReply;
 using testing_support::CapturedOutput;
 using testing_support::Eventually;
-using testing_support::HttpServer;
+using testing_support::LoopbackServer;
 using testing_support::RecordedRequest;
 using testing_support::SendRequest;
 
@@ -97,8 +98,8 @@ class BrowserAuthorization : public ::testing::Test {
 
   testing_support::TempDir dir_;
   std::string old_path_;
-  HttpServer provider_{[](const RecordedRequest& request) {
-    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+  LoopbackServer provider_{[](const RecordedRequest& request) {
+    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = testing_support::RawBytes{"NOT HTTP AT ALL\r\n\r\n"}};
     if (request.body.find("code=controls") != std::string::npos) {
       return CannedReply{200, {{"Content-Type", "application/json"}},
                          R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J"})"};
@@ -354,7 +355,7 @@ TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
   for (int c = 0; c < 16; ++c) {
     clients.emplace_back([&, c, port = port] {
       for (long n = c; !stop; n += 16) {
-        std::optional<testing_support::RawReply> reply;
+        std::optional<testing_support::ReceivedReply> reply;
         switch (n % 3) {
           case 0: reply = SendRequest(port, "GET", "/not/" + std::to_string(n)); break;
           case 1: reply = SendRequest(port, "GET", "/oauth/callback?state=wrong&code=good"); break;

@@ -15,13 +15,14 @@
 
 #include "base/file_descriptor.h"
 #include "support/eventually.h"
-#include "support/http_server.h"
+#include "support/loopback_server.h"
 #include "support/process.h"
+#include "support/send_request.h"
 
 namespace {
 
 using testing_support::CannedReply;
-using testing_support::HttpServer;
+using testing_support::LoopbackServer;
 using testing_support::ProcessOptions;
 using testing_support::RecordedRequest;
 using testing_support::TempDir;
@@ -94,7 +95,7 @@ std::vector<std::unique_ptr<base::FileDescriptor>> HoldConnections(size_t count,
 // A token endpoint for the codes "garbage" (not HTTP), "huge" (more than
 // 1 MiB of JSON) and "hang" (never answers); any other code gets a token.
 CannedReply BadTokenEndpoint(const RecordedRequest& request) {
-  if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+  if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = testing_support::RawBytes{"NOT HTTP AT ALL\r\n\r\n"}};
   if (request.body.find("code=huge") != std::string::npos) {
     return CannedReply{200, {{"Content-Type", "application/json"}},
                        R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
@@ -116,7 +117,7 @@ void ExpectGarbageAndHugeRepliesReported(const std::string& out, const std::stri
 // each failed callback is reported, the run waits on, and a good callback
 // after them completes it, while the hanging exchange is still open.
 TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
-  HttpServer provider(BadTokenEndpoint);
+  LoopbackServer provider(BadTokenEndpoint);
   testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   NoteAddressInstead();
   auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
@@ -150,7 +151,7 @@ TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
 // The same endpoint with no good callback: at the real time limit the open
 // request outlasts the shutdown, and the run ends with status 1.
 TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
-  HttpServer provider(BadTokenEndpoint);
+  LoopbackServer provider(BadTokenEndpoint);
   testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   // The fake browser sends three callbacks with the run's state, one after the
   // other in the background, and reports a failed launch.
@@ -177,7 +178,7 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
 // Any local program can fill every connection slot with requests that
 // stall: the callback still gets through, and the key is written.
 TEST_F(FaultRun, StalledConnectionsDoNotKeepOutTheCallback) {
-  HttpServer provider(BadTokenEndpoint);
+  LoopbackServer provider(BadTokenEndpoint);
   testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   NoteAddressInstead();
   auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
@@ -210,7 +211,7 @@ constexpr bool kSanitized = false;
 TEST_F(FaultRun, ConnectionsDuringThePausesInALimitedAddressSpace) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
-  HttpServer provider(BadTokenEndpoint);
+  LoopbackServer provider(BadTokenEndpoint);
   testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   NoteAddressInstead();
   auto run = std::async(std::launch::async,

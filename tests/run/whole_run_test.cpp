@@ -10,13 +10,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "support/http_server.h"
+#include "support/loopback_server.h"
 #include "support/process.h"
 
 namespace {
 
 using testing_support::CannedReply;
-using testing_support::HttpServer;
+using testing_support::LoopbackServer;
 using testing_support::ProcessOptions;
 using testing_support::RecordedRequest;
 using testing_support::RunProcess;
@@ -57,7 +57,7 @@ class WholeRun : public ::testing::Test {
 
   std::atomic<bool> send_refresh_token_{true};  // read by the provider's threads
   std::atomic<bool> grant_email_only_{false};
-  HttpServer provider_{[this](const RecordedRequest& request) {
+  LoopbackServer provider_{[this](const RecordedRequest& request) {
     if (request.target.starts_with("/authorize")) {
       // Plain string search: std::regex is not safe to build on several threads at once.
       auto start = request.target.find("state=");

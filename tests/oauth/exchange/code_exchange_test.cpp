@@ -10,17 +10,15 @@
 #include <cstdlib>
 #include <optional>
 
-#include "support/http_server.h"
+#include "support/loopback_server.h"
 #include "support/process.h"
-#include "support/raw_reply_server.h"
 
 namespace oauth::exchange {
 namespace {
 
 using testing_support::CannedReply;
-using testing_support::HttpServer;
-using testing_support::RawReplyScript;
-using testing_support::RawReplyServer;
+using testing_support::LoopbackServer;
+using testing_support::RawBytes;
 using testing_support::RecordedRequest;
 
 CannedReply JsonToken(std::string refresh = "rt") {
@@ -48,7 +46,7 @@ OAuthSettings SettingsFor(const std::string& token_url) {
 }
 
 TEST(CodeExchange, SendsBasicAuthenticationWithFormEncodedCredentials) {
-  HttpServer server([](const RecordedRequest&) { return JsonToken(); });
+  LoopbackServer server([](const RecordedRequest&) { return JsonToken(); });
   ExchangeClient client;
   auto token = ExchangeCode(SettingsFor(server.Url("/basic")), client, "4/code");
   ASSERT_TRUE(token) << token.error().text;
@@ -69,7 +67,7 @@ TEST(CodeExchange, SendsBasicAuthenticationWithFormEncodedCredentials) {
 }
 
 TEST(CodeExchange, FallsBackToBodyCredentialsAndRemembersThatStyle) {
-  HttpServer server([](const RecordedRequest& request) {
+  LoopbackServer server([](const RecordedRequest& request) {
     if (!request.Header("authorization").empty()) {
       return CannedReply{401, {{"Content-Type", "application/json"}}, R"({"error":"invalid_client"})"};
     }
@@ -93,7 +91,7 @@ TEST(CodeExchange, FallsBackToBodyCredentialsAndRemembersThatStyle) {
 
 TEST(CodeExchange, ReportsTheSecondAttemptAndProbesAgainAfterTwoFailures) {
   std::atomic<int> calls{0};
-  HttpServer server([&](const RecordedRequest&) {
+  LoopbackServer server([&](const RecordedRequest&) {
     int n = ++calls;
     return CannedReply{400, {}, "attempt " + std::to_string(n)};
   });
@@ -107,7 +105,7 @@ TEST(CodeExchange, ReportsTheSecondAttemptAndProbesAgainAfterTwoFailures) {
 }
 
 TEST(CodeExchange, CutsTheReplyAtOneMebibyte) {
-  HttpServer server([](const RecordedRequest&) {
+  LoopbackServer server([](const RecordedRequest&) {
     return CannedReply{200, {{"Content-Type", "application/json"}},
                        R"({"access_token":"at","pad":")" + std::string(kMaxReplyBody, 'x') + "\"}"};
   });
@@ -121,7 +119,7 @@ TEST(CodeExchange, ReportsTransportAndAddressFailures) {
   // A port that nothing listens on: bind one, note it, and close it.
   std::string closed_url;
   {
-    HttpServer gone([](const RecordedRequest&) { return CannedReply{}; });
+    LoopbackServer gone([](const RecordedRequest&) { return CannedReply{}; });
     closed_url = gone.Url("/token");
   }
   ExchangeClient client;
@@ -141,7 +139,7 @@ TEST(CodeExchange, ReportsTransportAndAddressFailures) {
 }
 
 TEST(CodeExchange, LeavesTheFragmentOutOfTheRequest) {
-  HttpServer server([](const RecordedRequest&) { return JsonToken(); });
+  LoopbackServer server([](const RecordedRequest&) { return JsonToken(); });
   ExchangeClient client;
   auto token = ExchangeCode(SettingsFor(server.Url("/token?tenant=a#section")), client, "c");
   ASSERT_TRUE(token) << token.error().text;
@@ -151,7 +149,7 @@ TEST(CodeExchange, LeavesTheFragmentOutOfTheRequest) {
 }
 
 TEST(CodeExchange, CredentialsTooLongForTheHeaderGoInTheBody) {
-  HttpServer server([](const RecordedRequest&) { return JsonToken(); });
+  LoopbackServer server([](const RecordedRequest&) { return JsonToken(); });
   ExchangeClient client;
   auto settings = SettingsFor(server.Url("/long-secret"));
   settings.ClientSecret = std::string(50000, 's');
@@ -206,14 +204,14 @@ TEST(CodeExchange, ReadsRepliesAsTheServerSentThem) {
        "oauth2: cannot fetch token: 502 Bad\x80 \xc2\x9b" "6n\nResponse: \x1b]0;title\x07\r\nok"},
   };
   for (const auto& c : cases) {
-    RawReplyServer server(RawReplyScript{c.reply});
+    LoopbackServer server([&](const RecordedRequest&) { return CannedReply{.raw = RawBytes{c.reply}}; });
     ExchangeClient client;
     auto token = ExchangeCode(SettingsFor(server.Url("/token")), client, "c");
     if (!c.error) {
       ASSERT_TRUE(token) << c.reply << "\n=> " << token.error().text;
       EXPECT_EQ(token.value().AccessToken, "at") << c.reply;
       EXPECT_EQ(token.value().RefreshToken, "rt") << c.reply;
-      EXPECT_EQ(server.Requests(), 1) << c.reply;
+      EXPECT_EQ(server.Requests().size(), 1u) << c.reply;
     } else {
       ASSERT_FALSE(token) << c.reply;
       EXPECT_EQ(token.error().text, *c.error) << c.reply;
@@ -225,7 +223,7 @@ TEST(CodeExchange, ReadsRepliesAsTheServerSentThem) {
 // process must live on, and its memory must stay near the reply limits.
 struct HostileReply {
   std::string name;
-  RawReplyScript script;
+  RawBytes reply;
   std::string error;
   bool transport_error = false;  // the error follows "Post \"URL\": "
 };
@@ -262,7 +260,7 @@ long PeakResidentKibibytes() {
 
 TEST_P(HostileTokenEndpoint, FailsWithinBoundedMemory) {
   const HostileReply& hostile = GetParam();
-  RawReplyServer server(hostile.script);
+  LoopbackServer server([&](const RecordedRequest&) { return CannedReply{.raw = hostile.reply}; });
   ExchangeClient client;
   std::string url = server.Url("/token");
   long peak_before = PeakResidentKibibytes();
@@ -270,7 +268,7 @@ TEST_P(HostileTokenEndpoint, FailsWithinBoundedMemory) {
   long growth = PeakResidentKibibytes() - peak_before;
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().text, (hostile.transport_error ? "Post \"" + url + "\": " : "") + hostile.error);
-  EXPECT_EQ(server.Requests(), 2);  // the body style was tried too
+  EXPECT_EQ(server.Requests().size(), 2u);  // the body style was tried too
   EXPECT_LT(growth, 64 * 1024) << "peak resident memory grew by " << growth << " KiB";
   RecordProperty("peak_rss_growth_kib", std::to_string(growth));
 }
@@ -326,13 +324,13 @@ class HttpsExchange : public ::testing::Test {
 };
 
 // The address of the server, by its IP address or by the name localhost.
-std::string UrlByHost(const HttpServer& server, const std::string& host, const std::string& path) {
+std::string UrlByHost(const LoopbackServer& server, const std::string& host, const std::string& path) {
   return "https://" + host + ":" + std::to_string(server.port()) + path;
 }
 
 TEST_F(HttpsExchange, TrustedCertificateForTheAddressSucceeds) {
   for (auto [certificate, host] : {std::pair{"ip.crt", "127.0.0.1"}, std::pair{"name.crt", "localhost"}}) {
-    HttpServer server([](const RecordedRequest&) { return JsonToken("tls"); }, Files(certificate));
+    LoopbackServer server([](const RecordedRequest&) { return JsonToken("tls"); }, Files(certificate));
     ExchangeClient client;
     auto token = ExchangeCode(SettingsFor(UrlByHost(server, host, "/token")), client, "c");
     ASSERT_TRUE(token) << certificate << ": " << token.error().text;
@@ -350,7 +348,7 @@ TEST_F(HttpsExchange, UntrustedOrMismatchedCertificatesFailVerification) {
                         Case{"other.crt", "ip address mismatch"},
                         // Host names are matched by subjectAltName only.
                         Case{"cn-only.crt", "hostname mismatch", "localhost"}}) {
-    HttpServer server([](const RecordedRequest&) { return JsonToken(); }, Files(c.certificate));
+    LoopbackServer server([](const RecordedRequest&) { return JsonToken(); }, Files(c.certificate));
     ExchangeClient client;
     std::string url = UrlByHost(server, c.host, "/token-" + c.certificate);
     auto token = ExchangeCode(SettingsFor(url), client, "c");

@@ -5,23 +5,23 @@
 #include <string>
 
 #include "oauth/exchange/code_exchange.h"
-#include "support/plain_http_server.h"
+#include "support/loopback_server.h"
 
 namespace oauth::exchange {
 namespace {
 
 using testing_support::CannedReply;
-using testing_support::PlainHttpServer;
+using testing_support::LoopbackServer;
 using testing_support::RecordedRequest;
 
 CannedReply RawReply(std::string bytes) {
   CannedReply reply;
-  reply.raw = std::move(bytes);
+  reply.raw = testing_support::RawBytes{std::move(bytes)};
   return reply;
 }
 
 TEST(WinHttpExchange, SendsThePostWithoutTheFragment) {
-  PlainHttpServer server([](const RecordedRequest&) { return CannedReply{}; });
+  LoopbackServer server([](const RecordedRequest&) { return CannedReply{}; });
   ExchangeClient client;
   auto reply = client.Post(server.Url("/token?tenant=a%2Fb&x=1#section"),
                            {{"Content-Type", "application/x-www-form-urlencoded"},
@@ -63,7 +63,7 @@ TEST(WinHttpExchange, ReadsTheReplyAsTheServerSentIt) {
        307, "307 Temporary Redirect", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    PlainHttpServer server([&](const RecordedRequest&) { return RawReply(c.raw); });
+    LoopbackServer server([&](const RecordedRequest&) { return RawReply(c.raw); });
     ExchangeClient client;
     auto reply = client.Post(server.Url("/token"), {}, "");
     ASSERT_TRUE(reply) << reply.error().text;
@@ -77,7 +77,7 @@ TEST(WinHttpExchange, ReadsTheReplyAsTheServerSentIt) {
 }
 
 TEST(WinHttpExchange, CutsTheBodyAtOneMebibyte) {
-  PlainHttpServer server([](const RecordedRequest&) {
+  LoopbackServer server([](const RecordedRequest&) {
     return CannedReply{200, {{"Content-Type", "application/json"}}, std::string(kMaxReplyBody + 4096, 'x')};
   });
   ExchangeClient client;
@@ -89,7 +89,7 @@ TEST(WinHttpExchange, CutsTheBodyAtOneMebibyte) {
 TEST(WinHttpExchange, ReportsARefusedConnectionWithTheSystemsText) {
   std::string closed_url;
   {
-    PlainHttpServer gone([](const RecordedRequest&) { return CannedReply{}; });
+    LoopbackServer gone([](const RecordedRequest&) { return CannedReply{}; });
     closed_url = gone.Url("/token");
   }
   ExchangeClient client;
@@ -115,7 +115,7 @@ TEST(WinHttpExchange, RefusesAddressesThatCannotBeRequested) {
 }
 
 TEST(WinHttpExchange, ExchangesACodeWithBasicAuthentication) {
-  PlainHttpServer server([](const RecordedRequest&) {
+  LoopbackServer server([](const RecordedRequest&) {
     return CannedReply{200, {{"Content-Type", "application/json"}},
                        R"({"access_token":"at","token_type":"Bearer","refresh_token":"rt"})"};
   });
