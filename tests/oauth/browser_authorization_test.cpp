@@ -26,18 +26,16 @@
 
 #include "support/captured_output.h"
 #include "support/eventually.h"
-#include "support/http_server.h"
+#include "support/fake_token_endpoint.h"
 #include "support/process.h"
+#include "support/send_request.h"
 
 namespace oauth {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CannedReply;
 using testing_support::CapturedOutput;
 using testing_support::Eventually;
-using testing_support::HttpServer;
-using testing_support::RecordedRequest;
 using testing_support::SendRequest;
 
 // What the fake browser was given: the run's state value and the port that
@@ -57,7 +55,7 @@ class BrowserAuthorization : public ::testing::Test {
     settings_->ClientSecret = "secret";
     settings_->Scopes = {"scope"};
     settings_->AuthURL = "https://auth.example/authorize";
-    settings_->TokenURL = provider_.Url("/token");
+    settings_->TokenURL = provider_.TokenUrl();
   }
   void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
@@ -97,22 +95,7 @@ class BrowserAuthorization : public ::testing::Test {
 
   testing_support::TempDir dir_;
   std::string old_path_;
-  HttpServer provider_{[](const RecordedRequest& request) {
-    if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
-    if (request.body.find("code=controls") != std::string::npos) {
-      return CannedReply{200, {{"Content-Type", "application/json"}},
-                         R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J"})"};
-    }
-    if (request.body.find("code=huge") != std::string::npos) {
-      return CannedReply{200, {{"Content-Type", "application/json"}},
-                         R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
-    }
-    if (request.body.find("code=good") == std::string::npos) {
-      return CannedReply{400, {{"Content-Type", "application/json"}}, R"({"error":"invalid_grant"})"};
-    }
-    return CannedReply{200, {{"Content-Type", "application/json"}},
-                       R"({"access_token":"at","refresh_token":"rt"})"};
-  }};
+  testing_support::FakeTokenEndpoint provider_;
   std::shared_ptr<OAuthSettings> settings_ = std::make_shared<OAuthSettings>();
 };
 
@@ -153,7 +136,7 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
 
   auto token = flow.get();
   ASSERT_TRUE(token) << token.error().text;
-  EXPECT_EQ(token.value().RefreshToken, "rt");
+  EXPECT_EQ(token.value().RefreshToken, "1//refresh");
   EXPECT_EQ(settings_->RedirectURL, "http://127.0.0.1:" + std::to_string(port) + "/oauth/callback");
   EXPECT_TRUE(out.WaitFor("Server gracefully stopped\n"));
   std::string text = out.End();
@@ -162,7 +145,7 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'oauth2: cannot fetch token: 400 Bad Request\n"
                       "Response: {\"error\":\"invalid_grant\"}'\n"),
             std::string::npos) << text;
-  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider_.Url("/token") + "\": read reply: "),
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider_.TokenUrl() + "\": read reply: "),
             std::string::npos) << text;
   EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"), std::string::npos)
       << text;
@@ -321,7 +304,7 @@ TEST_F(BrowserAuthorization, LauncherThatKeepsRunningDoesNotHoldTheRun) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200u);
     ASSERT_TRUE(token);
-    EXPECT_EQ(token.value().RefreshToken, "rt");
+    EXPECT_EQ(token.value().RefreshToken, "1//refresh");
     EXPECT_EQ(err.find("Failed to open browser"), std::string::npos) << err;
 
     pid_t launcher = std::stoi(testing_support::ReadFile(dir_ / "launcher.pid"));
@@ -354,7 +337,7 @@ TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
   for (int c = 0; c < 16; ++c) {
     clients.emplace_back([&, c, port = port] {
       for (long n = c; !stop; n += 16) {
-        std::optional<testing_support::RawReply> reply;
+        std::optional<testing_support::ReceivedReply> reply;
         switch (n % 3) {
           case 0: reply = SendRequest(port, "GET", "/not/" + std::to_string(n)); break;
           case 1: reply = SendRequest(port, "GET", "/oauth/callback?state=wrong&code=good"); break;
@@ -377,7 +360,7 @@ TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
   ASSERT_TRUE(token);
-  EXPECT_EQ(token.value().RefreshToken, "rt");
+  EXPECT_EQ(token.value().RefreshToken, "1//refresh");
   std::cout << "load: " << answered << " requests answered, " << refused << " refused after the stop\n";
   EXPECT_GT(answered, 100);
 

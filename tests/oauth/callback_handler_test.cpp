@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/http_server.h"
+#include "support/loopback_server.h"
 
 namespace oauth {
 namespace {
@@ -17,7 +17,7 @@ listener::HttpRequest Request(http::verb method, std::string target) {
 // A token endpoint's error reply reaches the terminal with its lines kept and
 // its control sequences escaped.
 TEST(CallbackHandler, WritesAFailedExchangeWithoutRawControls) {
-  testing_support::HttpServer provider([](const testing_support::RecordedRequest&) {
+  testing_support::LoopbackServer provider([](const testing_support::RecordedRequest&) {
     return testing_support::CannedReply{400, {{"Content-Type", "text/plain"}}, "bad\x1b[2J\x1b]0;title\x07\n\tcode\xc2\x9b"};
   });
   auto settings = std::make_shared<OAuthSettings>();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -15,15 +16,14 @@
 
 #include "base/file_descriptor.h"
 #include "support/eventually.h"
-#include "support/http_server.h"
+#include "support/fake_token_endpoint.h"
 #include "support/process.h"
+#include "support/send_request.h"
 
 namespace {
 
-using testing_support::CannedReply;
-using testing_support::HttpServer;
+using testing_support::FakeTokenEndpoint;
 using testing_support::ProcessOptions;
-using testing_support::RecordedRequest;
 using testing_support::TempDir;
 
 class FaultRun : public ::testing::Test {
@@ -31,6 +31,7 @@ class FaultRun : public ::testing::Test {
   void SetUp() override {
     mkdir((dir_ / "bin").c_str(), 0755);
     mkdir((dir_ / "work").c_str(), 0755);
+    testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider_.TokenUrl() + "\n");
   }
   // The tool, or `wrapper` with its arguments and then the tool's path.
   testing_support::ProcessResult Run(std::chrono::seconds timeout, std::vector<std::string> wrapper = {}) {
@@ -70,6 +71,7 @@ class FaultRun : public ::testing::Test {
   }
 
   TempDir dir_;
+  FakeTokenEndpoint provider_;
 };
 
 // Connections to the callback port that each send `bytes` and then wait.
@@ -91,18 +93,6 @@ std::vector<std::unique_ptr<base::FileDescriptor>> HoldConnections(size_t count,
   return held;
 }
 
-// A token endpoint for the codes "garbage" (not HTTP), "huge" (more than
-// 1 MiB of JSON) and "hang" (never answers); any other code gets a token.
-CannedReply BadTokenEndpoint(const RecordedRequest& request) {
-  if (request.body.find("code=garbage") != std::string::npos) return CannedReply{.raw = "NOT HTTP AT ALL\r\n\r\n"};
-  if (request.body.find("code=huge") != std::string::npos) {
-    return CannedReply{200, {{"Content-Type", "application/json"}},
-                       R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}"};
-  }
-  if (request.body.find("code=hang") != std::string::npos) return CannedReply{.hold_open = true};
-  return CannedReply{200, {{"Content-Type", "application/json"}}, R"({"access_token":"at","refresh_token":"rt"})"};
-}
-
 // The lines of the garbage and the huge reply's failed exchanges.
 void ExpectGarbageAndHugeRepliesReported(const std::string& out, const std::string& token_url) {
   EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with 'Post \"" + token_url + "\": read reply: "),
@@ -112,12 +102,10 @@ void ExpectGarbageAndHugeRepliesReported(const std::string& out, const std::stri
       << out;
 }
 
-// A token endpoint that answers garbage, then more than 1 MiB, then never:
+// The token endpoint answers garbage, then more than 1 MiB, then never:
 // each failed callback is reported, the run waits on, and a good callback
 // after them completes it, while the hanging exchange is still open.
 TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
-  HttpServer provider(BadTokenEndpoint);
-  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   NoteAddressInstead();
   auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
   std::string state = WaitForState();
@@ -131,10 +119,8 @@ TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
   // Its exchange never ends; the process does not wait for it.
   std::thread hanging([&] { testing_support::SendRequest(14565, "GET", callback + "hang"); });
   EXPECT_TRUE(testing_support::Eventually([&] {
-    for (const auto& request : provider.Requests()) {
-      if (request.body.find("code=hang") != std::string::npos) return true;
-    }
-    return false;
+    auto codes = provider_.ExchangedCodes();
+    return std::find(codes.begin(), codes.end(), "hang") != codes.end();
   }));
   auto good = testing_support::SendRequest(14565, "GET", callback + "good");
   auto result = run.get();
@@ -142,16 +128,14 @@ TEST_F(FaultRun, BadTokenEndpointRepliesKeepTheRunWaitingForAGoodCallback) {
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||rt");
-  ExpectGarbageAndHugeRepliesReported(result.out, provider.Url("/token"));
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  ExpectGarbageAndHugeRepliesReported(result.out, provider_.TokenUrl());
   EXPECT_EQ(result.err.find("authentication timed out"), std::string::npos) << result.err;
 }
 
-// The same endpoint with no good callback: at the real time limit the open
+// The same replies with no good callback: at the real time limit the open
 // request outlasts the shutdown, and the run ends with status 1.
 TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
-  HttpServer provider(BadTokenEndpoint);
-  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   // The fake browser sends three callbacks with the run's state, one after the
   // other in the background, and reports a failed launch.
   testing_support::WriteFile(
@@ -162,7 +146,7 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
       0755);
   auto result = Run(std::chrono::seconds(200));
   EXPECT_EQ(result.exit_status, 1) << result.err;
-  ExpectGarbageAndHugeRepliesReported(result.out, provider.Url("/token"));
+  ExpectGarbageAndHugeRepliesReported(result.out, provider_.TokenUrl());
   EXPECT_NE(result.out.find("Server gracefully stopped\n"), std::string::npos);
   for (const char* line : {"Failed to open browser, you MUST do the manual process.\n",
                            "Authentication will be cancelled in 120 seconds\n", "Shutting down server...\n",
@@ -177,8 +161,6 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
 // Any local program can fill every connection slot with requests that
 // stall: the callback still gets through, and the key is written.
 TEST_F(FaultRun, StalledConnectionsDoNotKeepOutTheCallback) {
-  HttpServer provider(BadTokenEndpoint);
-  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   NoteAddressInstead();
   auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
   std::string state = WaitForState();
@@ -189,7 +171,7 @@ TEST_F(FaultRun, StalledConnectionsDoNotKeepOutTheCallback) {
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||rt");
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -210,8 +192,6 @@ constexpr bool kSanitized = false;
 TEST_F(FaultRun, ConnectionsDuringThePausesInALimitedAddressSpace) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
-  HttpServer provider(BadTokenEndpoint);
-  testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider.Url("/token") + "\n");
   NoteAddressInstead();
   auto run = std::async(std::launch::async,
                         [this] { return Run(std::chrono::seconds(60), {"/usr/bin/prlimit", "--as=1073741824"}); });
@@ -223,7 +203,7 @@ TEST_F(FaultRun, ConnectionsDuringThePausesInALimitedAddressSpace) {
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||rt");
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
 }
 
 TEST_F(FaultRun, TakenCallbackPortEndsTheRunBeforeTheBrowserOpens) {

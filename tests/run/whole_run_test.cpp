@@ -4,21 +4,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <thread>
 #include <unistd.h>
 
-#include "support/http_server.h"
+#include "support/fake_token_endpoint.h"
 #include "support/process.h"
 
 namespace {
 
-using testing_support::CannedReply;
-using testing_support::HttpServer;
 using testing_support::ProcessOptions;
-using testing_support::RecordedRequest;
 using testing_support::RunProcess;
 using testing_support::TempDir;
 
@@ -38,8 +34,7 @@ class WholeRun : public ::testing::Test {
 
   void WriteConfig(const std::string& extra = "") {
     testing_support::WriteFile(dir_ / "work/config.yml",
-                               "AuthURL: " + provider_.Url("/authorize") + "\nTokenURL: " +
-                                   provider_.Url("/token") + "\n" + extra);
+                               "AuthURL: " + provider_.AuthUrl() + "\nTokenURL: " + provider_.TokenUrl() + "\n" + extra);
   }
 
   testing_support::ProcessResult Run(std::vector<std::string> args,
@@ -55,20 +50,7 @@ class WholeRun : public ::testing::Test {
     return RunProcess(testing_support::ToolPath(), options);
   }
 
-  std::atomic<bool> send_refresh_token_{true};  // read by the provider's threads
-  std::atomic<bool> grant_email_only_{false};
-  HttpServer provider_{[this](const RecordedRequest& request) {
-    if (request.target.starts_with("/authorize")) {
-      // Plain string search: std::regex is not safe to build on several threads at once.
-      auto start = request.target.find("state=");
-      std::string state = start == std::string::npos ? "" : request.target.substr(start + 6, 8);
-      return CannedReply{302, {{"Location", "http://127.0.0.1:14565/oauth/callback?code=4%2Fcode&state=" + state}}};
-    }
-    return CannedReply{200, {{"Content-Type", "application/json"}},
-                       R"({"access_token":"at","token_type":"Bearer","refresh_token":")" +
-                           std::string(send_refresh_token_ ? "1//refresh" : "") + "\"" +
-                           (grant_email_only_ ? R"(,"scope":"email openid")" : "") + "}"};
-  }};
+  testing_support::FakeTokenEndpoint provider_;
   TempDir dir_;
 };
 
@@ -207,7 +189,7 @@ TEST_F(WholeRun, WritesTheKeyIntoStandardOutputWhenItIsAPipe) {
 // A key without a refresh token cannot work: nothing is shown or written,
 // and a working key file stays as it was.
 TEST_F(WholeRun, NoRefreshTokenEndsTheRunAndKeepsTheKeyFile) {
-  send_refresh_token_ = false;
+  provider_.SetRefreshToken("");
   WriteConfig("Filepath: out.key\n");
   testing_support::WriteFile(dir_ / "work/out.key", "SECRET||||working");
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "other.key", "-c"});
@@ -224,7 +206,7 @@ TEST_F(WholeRun, NoRefreshTokenEndsTheRunAndKeepsTheKeyFile) {
 
 // On the consent screen a scope can be unticked; the key is still made.
 TEST_F(WholeRun, WarnsOfRequestedScopesThatWereNotGranted) {
-  grant_email_only_ = true;
+  provider_.SetGrantedScope("email openid");
   WriteConfig("Scopes: \"https://www.googleapis.com/auth/bigquery,email,https://x.example/\\e[2J\"\n");
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
