@@ -28,6 +28,7 @@
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/send_request.h"
 
 namespace oauth {
@@ -428,17 +429,7 @@ TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens
   EXPECT_FALSE(std::filesystem::exists(dir / "opened"));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 // The flow in a process with room for small allocations, not for a thread
 // stack (2 or 8 MiB).

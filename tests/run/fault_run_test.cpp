@@ -18,6 +18,7 @@
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/send_request.h"
 
 namespace {
@@ -25,6 +26,25 @@ namespace {
 using testing_support::FakeTokenEndpoint;
 using testing_support::ProcessOptions;
 using testing_support::TempDir;
+
+// Connections to the callback port that each send `bytes` and then wait.
+std::vector<std::unique_ptr<base::FileDescriptor>> HoldConnections(size_t count, const std::string& bytes) {
+  std::vector<std::unique_ptr<base::FileDescriptor>> held;
+  for (size_t n = 0; n < count; ++n) {
+    auto fd = std::make_unique<base::FileDescriptor>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(14565);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ADD_FAILURE() << "connection " << n << " failed";
+      break;
+    }
+    if (!bytes.empty() && send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) ADD_FAILURE() << "send failed";
+    held.push_back(std::move(fd));
+  }
+  return held;
+}
 
 class FaultRun : public ::testing::Test {
  protected:
@@ -70,28 +90,26 @@ class FaultRun : public ::testing::Test {
     return match[1].str();
   }
 
+  // Once the browser is opened, 256 connections that each send `bytes` and
+  // wait, then the callback: it is answered and the key written. The tool
+  // runs through `wrapper`, if any.
+  void ExpectTheCallbackAmongHeldConnections(const std::string& bytes, std::vector<std::string> wrapper = {}) {
+    NoteAddressInstead();
+    auto run = std::async(std::launch::async, [&] { return Run(std::chrono::seconds(60), wrapper); });
+    std::string state = WaitForState();
+    ASSERT_FALSE(state.empty());
+    auto held = HoldConnections(256, bytes);
+    auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
+    auto result = run.get();
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200u);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  }
+
   TempDir dir_;
   FakeTokenEndpoint provider_;
 };
-
-// Connections to the callback port that each send `bytes` and then wait.
-std::vector<std::unique_ptr<base::FileDescriptor>> HoldConnections(size_t count, const std::string& bytes) {
-  std::vector<std::unique_ptr<base::FileDescriptor>> held;
-  for (size_t n = 0; n < count; ++n) {
-    auto fd = std::make_unique<base::FileDescriptor>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(14565);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "connection " << n << " failed";
-      break;
-    }
-    if (!bytes.empty() && send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) ADD_FAILURE() << "send failed";
-    held.push_back(std::move(fd));
-  }
-  return held;
-}
 
 // The lines of the garbage and the huge reply's failed exchanges.
 void ExpectGarbageAndHugeRepliesReported(const std::string& out, const std::string& token_url) {
@@ -161,30 +179,10 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
 // Any local program can fill every connection slot with requests that
 // stall: the callback still gets through, and the key is written.
 TEST_F(FaultRun, StalledConnectionsDoNotKeepOutTheCallback) {
-  NoteAddressInstead();
-  auto run = std::async(std::launch::async, [this] { return Run(std::chrono::seconds(60)); });
-  std::string state = WaitForState();
-  ASSERT_FALSE(state.empty());
-  auto stalled = HoldConnections(256, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
-  auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
-  auto result = run.get();
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->status, 200u);
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  ExpectTheCallbackAmongHeldConnections("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 // In 1 GiB of address space, as containers and shared hosts allow, a crowd
 // of connections during the pauses does not keep the flow's own threads
@@ -192,18 +190,7 @@ constexpr bool kSanitized = false;
 TEST_F(FaultRun, ConnectionsDuringThePausesInALimitedAddressSpace) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
-  NoteAddressInstead();
-  auto run = std::async(std::launch::async,
-                        [this] { return Run(std::chrono::seconds(60), {"/usr/bin/prlimit", "--as=1073741824"}); });
-  std::string state = WaitForState();
-  ASSERT_FALSE(state.empty());
-  auto crowd = HoldConnections(256, "");
-  auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
-  auto result = run.get();
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->status, 200u);
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  ExpectTheCallbackAmongHeldConnections("", {"/usr/bin/prlimit", "--as=1073741824"});
 }
 
 TEST_F(FaultRun, TakenCallbackPortEndsTheRunBeforeTheBrowserOpens) {

@@ -31,6 +31,7 @@
 
 #include "base/file_descriptor.h"
 #include "oauth/listener/request_parser.h"
+#include "support/sanitizers.h"
 
 namespace oauth::listener {
 namespace {
@@ -560,17 +561,7 @@ void AcceptWithoutDescriptors() {
            "cpu: " + std::to_string(used.count()) + " ms in 1 s, reply: " + (reply ? reply->body : "none"));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 TEST(ListenerDeathTest, ServesConnectionsWhenNoThreadCanStart) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
