@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/local_memory_windows.h"
 #include "base/utf16_windows.h"
 #include "oauth/windows_command_line.h"
 
@@ -28,11 +29,10 @@ TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
       "a\\\"b", "dir with space\\", "a\\\\b c", "tab\tand\vvt", "caf\xc3\xa9"};
   std::wstring line = base::Utf16FromUtf8(WindowsCommandLine(args));
   int count = 0;
-  wchar_t** split = CommandLineToArgvW(line.c_str(), &count);
+  base::LocalMemory<wchar_t*> split(CommandLineToArgvW(line.c_str(), &count));
   ASSERT_NE(split, nullptr);
   std::vector<std::string> back;
-  for (int i = 0; i < count; ++i) back.push_back(base::Utf8FromUtf16(split[i]));
-  LocalFree(split);
+  for (int i = 0; i < count; ++i) back.push_back(base::Utf8FromUtf16(split.get()[i]));
   EXPECT_EQ(back, args);
 }
 

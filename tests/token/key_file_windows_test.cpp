@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
 #include "base/handle_windows.h"
 #include "base/system_message_windows.h"
+#include "base/local_memory_windows.h"
 #include "base/utf16_windows.h"
 #include "token/owner_only_security_windows.h"
 
@@ -62,21 +64,20 @@ void WriteFile(const std::string& name, const std::string& content) {
 std::vector<std::string> LeftOvers(const fs::path& folder) {
   std::vector<std::string> found;
   WIN32_FIND_DATAW entry{};
-  HANDLE search = FindFirstFileW((folder / L".generatedKey*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return found;
+  HANDLE first = FindFirstFileW((folder / L".generatedKey*").c_str(), &entry);
+  if (first == INVALID_HANDLE_VALUE) return found;
+  std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
   do {
     found.push_back(base::Utf8FromUtf16((folder / entry.cFileName).wstring()));
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &entry));
   return found;
 }
 
 std::string SidText(PSID sid) {
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return "?";
-  std::string result = base::Utf8FromUtf16(text);
-  LocalFree(text);
-  return result;
+  base::LocalMemory<wchar_t> owned(text);
+  return base::Utf8FromUtf16(text);
 }
 
 std::string CurrentUser() {
@@ -108,12 +109,12 @@ AccessList AccessListIn(PSECURITY_DESCRIPTOR descriptor) {
   ULONG count = 0;
   EXPLICIT_ACCESS_W* entries = nullptr;
   if (present && dacl && GetExplicitEntriesFromAclW(dacl, &count, &entries) == ERROR_SUCCESS) {
+    base::LocalMemory<EXPLICIT_ACCESS_W> owned(entries);
     for (ULONG i = 0; i < count; ++i) {
       if (entries[i].Trustee.TrusteeForm == TRUSTEE_IS_SID) {
         list.trustees.insert(SidText(reinterpret_cast<PSID>(entries[i].Trustee.ptstrName)));
       }
     }
-    LocalFree(entries);
   }
   return list;
 }
@@ -128,9 +129,8 @@ AccessList AccessListOf(const std::string& name) {
                                        &descriptor) != ERROR_SUCCESS) {
     return {};
   }
-  AccessList list = AccessListIn(descriptor);
-  LocalFree(descriptor);
-  return list;
+  base::LocalMemory<void> owned(descriptor);
+  return AccessListIn(descriptor);
 }
 
 // Wine keeps no access lists on files: it reports one made from the Unix
@@ -184,10 +184,10 @@ TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1,
                                                                    &descriptor, nullptr));
+  base::LocalMemory<void> owned_descriptor(descriptor);
   SECURITY_ATTRIBUTES shared_for_reading{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
   base::OwnedHandle old(CreateFileW(base::Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0,
                                        &shared_for_reading, CREATE_NEW, 0, nullptr));
-  LocalFree(descriptor);
   ASSERT_TRUE(old.valid());
   old.Close();
   ASSERT_FALSE(WriteKeyFile(path, kKey));
