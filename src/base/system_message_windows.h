@@ -22,7 +22,8 @@ std::string WindowsMessage(DWORD code);
 std::string WindowsReason(DWORD code, HMODULE messages = nullptr);
 
 // The reason in one given language only; nullopt when the system has no
-// message in it.
+// message in it. WindowsReason tries the languages in turn through it; the
+// tests ask for one language at a time.
 std::optional<std::string> WindowsReasonIn(DWORD code, LANGID language);
 
 }  // namespace base

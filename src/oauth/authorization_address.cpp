@@ -15,7 +15,9 @@ using Parameters = std::vector<std::pair<std::string, std::string>>;
 // AuthURL's query without the pairs whose names an extra parameter takes,
 // the others as written; nullopt when no pair goes (also for a query that
 // does not parse, which is then kept whole).
-std::optional<std::string> QueryWithoutReplaced(std::string_view query, const Parameters& extra) {
+// Boost.URL is given a whole std::string: it mis-reads views that are not
+// NUL-terminated.
+std::optional<std::string> QueryWithoutReplaced(const std::string& query, const Parameters& extra) {
   auto pairs = boost::urls::parse_query(query);
   if (!pairs) return std::nullopt;
   std::string kept;
@@ -60,7 +62,7 @@ std::string BuildAuthorizationAddress(const OAuthSettings& settings, std::string
   const std::string& base = settings.AuthURL;
   size_t mark = base.find('?');
   if (mark == std::string::npos) return base + "?" + query;
-  auto kept = QueryWithoutReplaced(std::string_view(base).substr(mark + 1), extra);
+  auto kept = QueryWithoutReplaced(base.substr(mark + 1), extra);
   if (!kept) return base + "&" + query;
   return base.substr(0, mark + 1) + *kept + (kept->empty() ? "" : "&") + query;
 }

@@ -81,8 +81,9 @@ class MemberCollector final : public nlohmann::json_sax<Json> {
 // The JSON reader turns a whole number beyond 64 bits into a double and
 // fails when even that overflows, after some 309 digits. It cannot go on
 // past that failure, and the members after the number still count, so the
-// number is written shorter and the document read again; a reply holds one
-// at most, so only a few are rewritten before the reader's error stands.
+// number is written shorter and the document read again. A token reply has
+// no reason to hold more than one, so after four the reader's error stands
+// (its position then counts in the rewritten text).
 constexpr int kMaxOverlongNumbers = 4;
 constexpr std::string_view kBeyondEveryInteger = "99999999999999999999";
 

@@ -58,6 +58,7 @@ class Router {
 // before the query; empty when absent.
 std::string RequestParameter(const HttpRequest& request, const std::string& name);
 
+// 404 with the text body "404 page not found\n", for any path no handler has.
 HttpResponse NotFoundReply(const HttpRequest& request);
 // A redirect with a short HTML body for GET, as browsers expect.
 HttpResponse RedirectReply(const HttpRequest& request, std::string location, unsigned status);
