@@ -9,6 +9,17 @@
 namespace base {
 namespace {
 
+TEST(WindowsReason, IsTheSystemsMessageAsAContinuingSentence) {
+  std::string message = WindowsMessage(ERROR_ACCESS_DENIED);
+  std::string reason = WindowsReason(ERROR_ACCESS_DENIED);
+  ASSERT_FALSE(message.empty());
+  EXPECT_FALSE(message.ends_with('\n') || message.ends_with('\r'));
+  EXPECT_TRUE(message.ends_with('.'));
+  EXPECT_FALSE(reason.ends_with('.'));
+  EXPECT_TRUE(std::islower(static_cast<unsigned char>(reason[0]))) << reason;
+  EXPECT_EQ(reason.substr(1), message.substr(1, message.size() - 2));
+}
+
 TEST(WindowsReasonIn, LowersOnlyAnEnglishMessage) {
   auto english = WindowsReasonIn(ERROR_ACCESS_DENIED, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   ASSERT_TRUE(english);

@@ -2,8 +2,6 @@
 // port of the system's choosing, a loopback token endpoint and a fake
 // xdg-open on PATH.
 #include "oauth/browser_authorization.h"
-#include "oauth/browser.h"
-#include "oauth/flow_signals.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -24,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "support/captured_output.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
@@ -247,22 +246,22 @@ TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
     auto flow = StartFlow(timing);
     unsigned short port = WaitForBrowser().port;
     // A request that never finishes keeps the listener from stopping in time.
-    int held = socket(AF_INET, SOCK_STREAM, 0);
+    base::FileDescriptor held(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (request_held) {
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(port);
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(connect(held.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
       const char partial[] = "GET /oauth/callback HTTP/1.1\r\nHost: x\r\n";
-      ASSERT_GT(write(held, partial, sizeof partial - 1), 0);
+      ASSERT_GT(write(held.get(), partial, sizeof partial - 1), 0);
     }
 
     auto started = std::chrono::steady_clock::now();
     auto token = flow.get();
     auto waited = std::chrono::steady_clock::now() - started;
     std::string text = out.End();
-    close(held);
+    held.Close();
     std::string err = captured_err.End();
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().text, "authentication timed out and was cancelled");
@@ -396,14 +395,6 @@ TEST(StateValue, IsEightLettersOrDigitsNewForEveryRun) {
   EXPECT_GT(characters.size(), 55u);  // 1,600 draws leave few of the 62 unseen
 }
 
-TEST(BrowserLauncher, FailsWhenNoLauncherIsOnThePath) {
-  std::string path = std::getenv("PATH");
-  setenv("PATH", "/nonexistent", 1);
-  bool opened = OpenInBrowser("http://127.0.0.1:1/");
-  setenv("PATH", path.c_str(), 1);
-  EXPECT_FALSE(opened);
-}
-
 TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens) {
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "xdg-open", "#!/bin/sh\ntouch '" + (dir / "opened") + "'\n", 0755);
@@ -454,19 +445,6 @@ TEST(BrowserAuthorizationDeathTest, AThreadThatCannotStartEndsTheRunWithItsReaso
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
   EXPECT_EXIT(RunFlowWithoutRoomForAThread(), ::testing::ExitedWithCode(1),
               "start shutdown thread: resource temporarily unavailable\n");
-}
-
-TEST(FlowSignals, StopCanBeRequestedTwiceAndLateSendersAreLetGo) {
-  FlowSignals signals;
-  signals.RequestStop();
-  signals.RequestStop();
-  signals.WaitForStop();
-  std::thread cancelled([&] { signals.SendCancelled(); });
-  auto outcome = signals.WaitForOutcome();
-  cancelled.join();
-  EXPECT_TRUE(std::holds_alternative<Cancelled>(outcome));
-  signals.SendToken({});  // the flow is over: returns at once
-  signals.SendCancelled();
 }
 
 }  // namespace

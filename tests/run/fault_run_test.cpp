@@ -195,17 +195,17 @@ TEST_F(FaultRun, ConnectionsDuringThePausesInALimitedAddressSpace) {
 
 TEST_F(FaultRun, TakenCallbackPortEndsTheRunBeforeTheBrowserOpens) {
   testing_support::WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\ntouch '" + (dir_ / "opened") + "'\n", 0755);
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  base::FileDescriptor taken(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(taken.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(14565);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
+  ASSERT_EQ(bind(taken.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken.get(), 1), 0);
   auto result = Run(std::chrono::seconds(30));
-  close(fd);
+  taken.Close();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(std::regex_search(
       result.err, std::regex("[0-9: /]{20}listen: listen tcp 127.0.0.1:14565: bind: address already in use\n$")))

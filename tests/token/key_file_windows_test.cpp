@@ -2,9 +2,9 @@
 #include "token/key_file.h"
 
 #include <gtest/gtest.h>
-#include <aclapi.h>
-#include <sddl.h>
 #include <windows.h>
+
+#include <sddl.h>  // after <windows.h>, which it needs
 
 #include <filesystem>
 #include <fstream>
@@ -12,11 +12,11 @@
 #include <set>
 #include <sstream>
 
+#include "access_list_windows.h"
 #include "base/handle_windows.h"
-#include "base/system_message_windows.h"
 #include "base/local_memory_windows.h"
+#include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
-#include "token/owner_only_security_windows.h"
 
 namespace token {
 namespace {
@@ -73,81 +73,9 @@ std::vector<std::string> LeftOvers(const fs::path& folder) {
   return found;
 }
 
-std::string SidText(PSID sid) {
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) return "?";
-  base::LocalMemory<wchar_t> owned(text);
-  return base::Utf8FromUtf16(text);
-}
-
-std::string CurrentUser() {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  base::OwnedHandle owned(token);
-  alignas(TOKEN_USER) unsigned char buffer[256];
-  DWORD size = 0;
-  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return "";
-  return SidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-}
-
-// Who the file's access list lets in, and whether the folder's entries are
-// kept out of it.
-struct AccessList {
-  std::set<std::string> trustees;
-  bool is_protected = false;
-};
-
-AccessList AccessListIn(PSECURITY_DESCRIPTOR descriptor) {
-  AccessList list;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
-  list.is_protected = (control & SE_DACL_PROTECTED) != 0;
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  ULONG count = 0;
-  EXPLICIT_ACCESS_W* entries = nullptr;
-  if (present && dacl && GetExplicitEntriesFromAclW(dacl, &count, &entries) == ERROR_SUCCESS) {
-    base::LocalMemory<EXPLICIT_ACCESS_W> owned(entries);
-    for (ULONG i = 0; i < count; ++i) {
-      if (entries[i].Trustee.TrusteeForm == TRUSTEE_IS_SID) {
-        list.trustees.insert(SidText(reinterpret_cast<PSID>(entries[i].Trustee.ptstrName)));
-      }
-    }
-  }
-  return list;
-}
-
-AccessList AccessListOf(const std::string& name) {
-  base::OwnedHandle file(CreateFileW(base::Utf16FromUtf8(name).c_str(), READ_CONTROL,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr));
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!file.valid() || GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                       nullptr, nullptr, nullptr, nullptr,
-                                       &descriptor) != ERROR_SUCCESS) {
-    return {};
-  }
-  base::LocalMemory<void> owned(descriptor);
-  return AccessListIn(descriptor);
-}
-
 // Wine keeps no access lists on files: it reports one made from the Unix
 // permissions instead.
 bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-std::set<std::string> OwnerSystemAndAdministrators() {
-  return {CurrentUser(), "S-1-5-18", "S-1-5-32-544"};
-}
-
-TEST(OwnerOnlySecurity, LetsInTheUserSystemAndAdministratorsOnly) {
-  OwnerOnlySecurity security;
-  ASSERT_NE(security.get(), nullptr);
-  AccessList access = AccessListIn(security.get()->lpSecurityDescriptor);
-  EXPECT_TRUE(access.is_protected);
-  EXPECT_EQ(access.trustees, OwnerSystemAndAdministrators());
-}
 
 TEST(KeyFile, WritesANewFileForTheUserSystemAndAdministratorsOnly) {
   TempFolder folder;
@@ -292,17 +220,6 @@ TEST(KeyFile, WritesIntoANamedPipeInPlace) {
   DWORD n = 0;
   ASSERT_TRUE(::ReadFile(server.get(), received, sizeof received, &n, nullptr));
   EXPECT_EQ(std::string(received, n), kKey);
-}
-
-TEST(WindowsReason, IsTheSystemsMessageAsAContinuingSentence) {
-  std::string message = base::WindowsMessage(ERROR_ACCESS_DENIED);
-  std::string reason = base::WindowsReason(ERROR_ACCESS_DENIED);
-  ASSERT_FALSE(message.empty());
-  EXPECT_FALSE(message.ends_with('\n') || message.ends_with('\r'));
-  EXPECT_TRUE(message.ends_with('.'));
-  EXPECT_FALSE(reason.ends_with('.'));
-  EXPECT_TRUE(std::islower(static_cast<unsigned char>(reason[0]))) << reason;
-  EXPECT_EQ(reason.substr(1), message.substr(1, message.size() - 2));
 }
 
 }  // namespace

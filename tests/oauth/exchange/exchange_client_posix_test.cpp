@@ -25,7 +25,7 @@ using testing_support::LoopbackServer;
 using testing_support::RawBytes;
 using testing_support::RecordedRequest;
 
-TEST(CodeExchange, CredentialsTooLongForTheHeaderGoInTheBody) {
+TEST(PosixExchangeClient, CredentialsTooLongForItsHeaderLimitGoInTheBody) {
   LoopbackServer server([](const RecordedRequest&) { return JsonToken(); });
   ExchangeClient client;
   auto settings = SettingsFor(server.Url("/long-secret"));
