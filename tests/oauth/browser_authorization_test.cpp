@@ -19,13 +19,14 @@
 #include <iostream>
 #include <cctype>
 #include <regex>
+#include <optional>
 #include <set>
 #include <thread>
 
-#include "base/file_descriptor.h"
 #include "support/captured_output.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
+#include "support/loopback_client_posix.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/send_request.h"
@@ -246,22 +247,18 @@ TEST_F(BrowserAuthorization, TimesOutAndReportsAShutdownThatRunsOver) {
     auto flow = StartFlow(timing);
     unsigned short port = WaitForBrowser().port;
     // A request that never finishes keeps the listener from stopping in time.
-    base::FileDescriptor held(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    std::optional<testing_support::LoopbackClient> held;
     if (request_held) {
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(port);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(connect(held.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-      const char partial[] = "GET /oauth/callback HTTP/1.1\r\nHost: x\r\n";
-      ASSERT_GT(write(held.get(), partial, sizeof partial - 1), 0);
+      held.emplace(port);
+      ASSERT_TRUE(held->connected());
+      ASSERT_TRUE(held->Send("GET /oauth/callback HTTP/1.1\r\nHost: x\r\n"));
     }
 
     auto started = std::chrono::steady_clock::now();
     auto token = flow.get();
     auto waited = std::chrono::steady_clock::now() - started;
     std::string text = out.End();
-    held.Close();
+    held.reset();
     std::string err = captured_err.End();
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().text, "authentication timed out and was cancelled");

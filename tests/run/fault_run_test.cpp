@@ -17,6 +17,7 @@
 #include "base/file_descriptor.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
+#include "support/loopback_client_posix.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/send_request.h"
@@ -24,24 +25,21 @@
 namespace {
 
 using testing_support::FakeTokenEndpoint;
+using testing_support::LoopbackClient;
 using testing_support::ProcessOptions;
 using testing_support::TempDir;
 
 // Connections to the callback port that each send `bytes` and then wait.
-std::vector<std::unique_ptr<base::FileDescriptor>> HoldConnections(size_t count, const std::string& bytes) {
-  std::vector<std::unique_ptr<base::FileDescriptor>> held;
+std::vector<std::unique_ptr<LoopbackClient>> HoldConnections(size_t count, const std::string& bytes) {
+  std::vector<std::unique_ptr<LoopbackClient>> held;
   for (size_t n = 0; n < count; ++n) {
-    auto fd = std::make_unique<base::FileDescriptor>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(14565);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    auto connection = std::make_unique<LoopbackClient>(14565);
+    if (!connection->connected()) {
       ADD_FAILURE() << "connection " << n << " failed";
       break;
     }
-    if (!bytes.empty() && send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) ADD_FAILURE() << "send failed";
-    held.push_back(std::move(fd));
+    if (!bytes.empty() && !connection->Send(bytes)) ADD_FAILURE() << "send failed";
+    held.push_back(std::move(connection));
   }
   return held;
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/file_descriptor.h"
+#include "support/loopback_client_posix.h"
 #include "support/sanitizers.h"
 
 namespace oauth::listener {
@@ -38,87 +39,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace http = boost::beast::http;
 
-struct Reply {
-  unsigned status = 0;
-  std::string body;
-};
-
-// A raw loopback connection. Every wait on it ends after 10 seconds at most.
-class Client {
- public:
-  explicit Client(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval limit{10, 0};
-    setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-
-  bool connected() const { return connected_; }
-
-  // False when the listener closed the connection (or stopped reading)
-  // before all of the bytes were sent.
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      auto sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-  }
-
-  // Whether anything (bytes or the end) arrives within the wait.
-  bool Readable(std::chrono::milliseconds wait) {
-    pollfd ready{fd_.get(), POLLIN, 0};
-    return ::poll(&ready, 1, static_cast<int>(wait.count())) > 0;
-  }
-
-  // The next reply; nullopt when the connection ends before a whole one.
-  std::optional<Reply> ReadReply() {
-    http::response_parser<http::string_body> parser;
-    parser.eager(true);
-    boost::beast::error_code ec;
-    for (;;) {
-      if (!pending_.empty()) {
-        size_t used = parser.put(boost::asio::buffer(pending_), ec);
-        pending_.erase(0, used);
-        if (parser.is_done()) return Reply{parser.get().result_int(), parser.get().body()};
-        if (ec && ec != http::error::need_more) return std::nullopt;
-        if (!ec && used > 0) continue;
-      }
-      char chunk[65536];
-      auto got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-      if (got == 0 && parser.got_some()) {
-        parser.put_eof(ec);  // a reply that runs to the end of the connection
-        if (ec || !parser.is_done()) return std::nullopt;
-        return Reply{parser.get().result_int(), parser.get().body()};
-      }
-      if (got <= 0) return std::nullopt;
-      pending_.append(chunk, static_cast<size_t>(got));
-    }
-  }
-
-  // True once the listener has closed the connection: the end of the stream
-  // or a reset, whatever came before it.
-  bool Closed() {
-    char chunk[65536];
-    for (;;) {
-      auto got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-      if (got > 0) continue;
-      if (got < 0 && errno == EINTR) continue;
-      return got == 0 || errno == ECONNRESET;
-    }
-  }
-
- private:
-  base::FileDescriptor fd_;
-  bool connected_ = false;
-  std::string pending_;
-};
+using testing_support::LoopbackClient;
+using testing_support::Reply;
 
 std::string Get(const std::string& target, const std::string& fields = "") {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
@@ -159,7 +81,7 @@ class Listener : public ::testing::Test {
 
   // One request on a fresh connection.
   std::optional<Reply> Fetch(const std::string& request) {
-    Client client(port());
+    LoopbackClient client(port());
     if (!client.Send(request)) return std::nullopt;
     return client.ReadReply();
   }
@@ -192,7 +114,7 @@ TEST_F(Listener, RefusesAHeadOverTheLimitAndServesTheNextRequest) {
   while (small_fields.size() < (size_t{2} << 20)) small_fields += "a:\r\n";
   const std::string fields[] = {"Cookie: " + std::string(size_t{2} << 20, 'c') + "\r\n", small_fields};
   for (const auto& field : fields) {
-    Client client(port());
+    LoopbackClient client(port());
     // The listener stops reading at the limit, so sending may fail part way.
     client.Send(Get("/oauth/callback?state=x", field));
     auto refusal = client.ReadReply();
@@ -231,7 +153,7 @@ TEST_F(Listener, RefusesABodyOverTheLimit) {
 TEST_F(Listener, RefusesATransferCodingItCannotHonourAndCloses) {
   Start();
   for (const char* coding : {"xchunked", "chunked, identity"}) {
-    Client client(port());
+    LoopbackClient client(port());
     ASSERT_TRUE(client.Send(Post(std::string("Transfer-Encoding: ") + coding + "\r\n",
                                  Get("/oauth/callback?state=smuggled"))));
     auto refusal = client.ReadReply();
@@ -249,7 +171,7 @@ TEST_F(Listener, ClosesAConnectionWithAnEndlessChunkExtensionOrTrailer) {
   Start({.head_bytes = 64 << 10});
   const std::string chunked = Post("Transfer-Encoding: chunked\r\n", "");
   for (const std::string& start : {chunked + "1;ext=", chunked + "1\r\nx\r\n0\r\nTrailer: "}) {
-    Client client(port());
+    LoopbackClient client(port());
     ASSERT_TRUE(client.Send(start));
     EXPECT_FALSE(client.Send(std::string(size_t{64} << 20, 'e'))) << start;
     auto refusal = client.ReadReply();
@@ -263,9 +185,9 @@ TEST_F(Listener, ClosesAConnectionWithAnEndlessChunkExtensionOrTrailer) {
 
 TEST_F(Listener, WaitsForAFreeSlotAtTheConnectionLimit) {
   Start({.connections = 2, .yield_after = std::chrono::minutes(10)});
-  auto first = std::make_unique<Client>(port());
-  Client second(port());
-  Client third(port());
+  auto first = std::make_unique<LoopbackClient>(port());
+  LoopbackClient second(port());
+  LoopbackClient third(port());
   ASSERT_TRUE(third.Send(Get("/oauth/callback?state=3")));
   EXPECT_FALSE(third.Readable(300ms));  // not accepted while both slots are held
 
@@ -280,15 +202,15 @@ TEST_F(Listener, WaitsForAFreeSlotAtTheConnectionLimit) {
 // first, whether it sent nothing, part of a head, or a head without its body.
 TEST_F(Listener, StalledConnectionsGiveWayToANewOneAtTheLimit) {
   Start({.connections = 3, .yield_after = 100ms});
-  Client silent(port());
-  Client partial_head(port());
+  LoopbackClient silent(port());
+  LoopbackClient partial_head(port());
   ASSERT_TRUE(partial_head.Send("GET /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-  Client no_body(port());
+  LoopbackClient no_body(port());
   ASSERT_TRUE(no_body.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"));
   // Each newcomer stays, idle, so that every slot stays taken.
-  std::vector<std::unique_ptr<Client>> newcomers;
-  for (Client* stalled : {&silent, &partial_head, &no_body}) {
-    newcomers.push_back(std::make_unique<Client>(port()));
+  std::vector<std::unique_ptr<LoopbackClient>> newcomers;
+  for (LoopbackClient* stalled : {&silent, &partial_head, &no_body}) {
+    newcomers.push_back(std::make_unique<LoopbackClient>(port()));
     ASSERT_TRUE(newcomers.back()->Send(Get("/oauth/callback?state=new")));
     auto reply = newcomers.back()->ReadReply();
     ASSERT_TRUE(reply);
@@ -308,9 +230,9 @@ TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
     return RoutedReply{reply, nullptr};
   });
   Start({.connections = 1, .yield_after = 10ms}, router);
-  Client holding(port());
+  LoopbackClient holding(port());
   ASSERT_TRUE(holding.Send(Get("/hold")));
-  Client next(port());
+  LoopbackClient next(port());
   ASSERT_TRUE(next.Send(Get("/oauth/callback?state=next")));
   EXPECT_FALSE(next.Readable(300ms));
   released->set_value();
@@ -327,17 +249,17 @@ TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
 // and body, has its time from its first byte, however slowly it trickles in.
 TEST_F(Listener, ClosesConnectionsWhoseRequestIsLate) {
   Start({.idle_time = 200ms, .request_time = 300ms});
-  Client partial(port());
+  LoopbackClient partial(port());
   ASSERT_TRUE(partial.Send("GET /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-  Client no_body(port());
+  LoopbackClient no_body(port());
   ASSERT_TRUE(no_body.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"));
-  Client kept_alive(port());
+  LoopbackClient kept_alive(port());
   ASSERT_TRUE(kept_alive.Send(Get("/oauth/callback?state=k")));
   auto reply = kept_alive.ReadReply();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "state=k");
-  Client silent(port());
-  Client trickling(port());
+  LoopbackClient silent(port());
+  LoopbackClient trickling(port());
   ASSERT_TRUE(trickling.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
   bool cut_off = false;
   for (int sent = 0; sent < 1000 && !cut_off; ++sent) {
@@ -368,7 +290,7 @@ TEST(ListenerShutdown, WaitsUntilTheListenerHasStoppedAccepting) {
         stopped = true;
       });
     });
-    std::optional<Client> idle;
+    std::optional<LoopbackClient> idle;
     if (with_connection) {
       idle.emplace(listener->Port());
       ASSERT_TRUE(idle->Send(Get("/oauth/callback?state=i")));
@@ -386,7 +308,7 @@ TEST(ListenerShutdown, WaitsUntilTheListenerHasStoppedAccepting) {
 TEST_F(Listener, AnExceptionClosesOnlyItsConnection) {
   Start();
   testing::internal::CaptureStderr();
-  Client client(port());
+  LoopbackClient client(port());
   ASSERT_TRUE(client.Send(Get("/throws")));
   EXPECT_TRUE(client.Closed());
   auto next = Fetch(Get("/oauth/callback?state=after"));
@@ -414,7 +336,7 @@ std::shared_ptr<CallbackListener> ServeInChild() {
 // thread's stack, new connections are still served.
 void ConnectionWithoutAThread() {
   auto listener = ServeInChild();
-  Client warm(listener->Port());  // the workers and the loop are running
+  LoopbackClient warm(listener->Port());  // the workers and the loop are running
   warm.Send(Get("/oauth/callback?state=w"));
   if (!warm.ReadReply()) EndChild(false, "no reply before the limit");
   long pages = 0;
@@ -431,10 +353,10 @@ void ConnectionWithoutAThread() {
   } catch (const std::system_error&) {
     no_thread = true;
   }
-  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
   std::string bodies;
   for (int n = 0; n < 8; ++n) {
-    clients.push_back(std::make_unique<Client>(listener->Port()));
+    clients.push_back(std::make_unique<LoopbackClient>(listener->Port()));
     clients.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
   }
   for (auto& client : clients) {
@@ -481,7 +403,7 @@ void ServeWithRoomForWorkers(double stacks) {
     EndChild(failure && failure->text == "start worker thread: resource temporarily unavailable",
              failure ? failure->text : "served");
   }
-  Client client(listener->Port());
+  LoopbackClient client(listener->Port());
   client.Send(Get("/oauth/callback?state=few"));
   auto reply = client.ReadReply();
   EndChild(reply && reply->body == "state=few", reply ? reply->body : "no reply");
@@ -495,7 +417,7 @@ void AcceptWithoutDescriptors() {
   getrlimit(RLIMIT_NOFILE, &few);
   few.rlim_cur = 64;
   if (setrlimit(RLIMIT_NOFILE, &few) != 0) EndChild(false, "cannot limit descriptors");
-  Client waiting(listener->Port());
+  LoopbackClient waiting(listener->Port());
   std::vector<int> taken;
   for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
   waiting.Send(Get("/oauth/callback?state=w"));
