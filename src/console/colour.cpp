@@ -56,8 +56,6 @@ void InitColour() {
 void SetColour(Stream stream, bool on) { Switch(stream).store(on, std::memory_order_relaxed); }
 bool ColourOn(Stream stream) { return Switch(stream).load(std::memory_order_relaxed); }
 
-std::string Colour(std::string_view text, int attribute) { return Colour(text, attribute, Stream::Error); }
-
 std::string Colour(std::string_view text, int attribute, Stream stream) {
   if (!ColourOn(stream)) return std::string(text);
   std::string wrapped = "\x1b[" + std::to_string(attribute) + "m";

@@ -60,7 +60,6 @@ bool ColourOn(Stream stream);
 
 // The text wrapped in the SGR attribute when colour is on for the stream,
 // unchanged otherwise. Without a stream: for a logger line (standard error).
-std::string Colour(std::string_view text, int attribute, Stream stream);
-std::string Colour(std::string_view text, int attribute);
+std::string Colour(std::string_view text, int attribute, Stream stream = Stream::Error);
 
 }  // namespace console

@@ -47,6 +47,8 @@ BOOL WINAPI RestoreOnControlEvent(DWORD) {
   return FALSE;
 }
 
+}  // namespace
+
 // A console shows UTF-16: our UTF-8 bytes would show through the console's
 // code page otherwise. Escape sequences pass through as they are.
 bool WriteToConsole(HANDLE console, std::string_view bytes) {
@@ -64,8 +66,6 @@ bool WriteToConsole(HANDLE console, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 bool HandleIsTerminal(HANDLE handle) {
   DWORD mode = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "base/utf16_windows.h"
+#include "console/console_windows.h"
 
 namespace settings {
 namespace {
@@ -25,19 +25,6 @@ int CountOf(std::string_view parameters) {
   auto [end, error] = std::from_chars(parameters.data(), parameters.data() + parameters.size(), count);
   if (error != std::errc() || end != parameters.data() + parameters.size() || count < 1) return 1;
   return count;
-}
-
-void WriteText(HANDLE console, std::string_view text) {
-  std::wstring wide = base::Utf16FromUtf8(text);
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    DWORD written = 0;
-    if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
-        written == 0) {
-      return;
-    }
-    rest.remove_prefix(written);
-  }
 }
 
 // Moves the cursor by so many columns and rows, stopping at the edges of
@@ -131,7 +118,7 @@ void Draw(HANDLE console, WORD normal, const std::vector<DrawStep>& steps) {
   WORD attributes = info.wAttributes;
   for (const DrawStep& step : steps) {
     if (step.kind == DrawStep::Text) {
-      WriteText(console, step.text);
+      console::WriteToConsole(console, step.text);
       continue;
     }
     if (step.kind == DrawStep::Colour) {

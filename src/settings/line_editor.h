@@ -44,21 +44,17 @@ class LineEditor {
     State state = State::Editing;
     bool bell = false;  // the key could do nothing here (Backspace at the start, ...)
   };
-  explicit LineEditor(bool masked) : masked_(masked) {}
-
   Change Apply(const Key& key);
   std::string Line() const;
   // The characters, each as its UTF-8 bytes, and the cursor: the number of
   // characters before it.
   const std::vector<std::string>& Characters() const { return characters_; }
   size_t Cursor() const { return cursor_; }
-  bool Masked() const { return masked_; }
   void Clear() { characters_.clear(); cursor_ = 0; }
 
  private:
   std::vector<std::string> characters_;
   size_t cursor_ = 0;
-  bool masked_;
 };
 
 }  // namespace settings

@@ -14,7 +14,7 @@ std::optional<std::string> Ask(Terminal& terminal, const Question& question) {
   if (!raw_mode) return std::nullopt;
 
   KeyReader keys;
-  LineEditor editor(question.masked);
+  LineEditor editor;
   for (;;) {
     auto input = raw_mode->Read();
     if (!input) return std::nullopt;

@@ -40,7 +40,7 @@ std::vector<PromptDrawing::Item> PromptDrawing::Items(const LineEditor& editor, 
   }
   first_echo_ = items.size();
   for (const std::string& character : editor.Characters()) {
-    if (editor.Masked()) {
+    if (question_.masked) {
       items.push_back({"*", kNormal, 1});
     } else {
       items.push_back({character, answered ? kCyan : kNormal, CharacterColumns(character)});
@@ -137,7 +137,7 @@ std::string PromptDrawing::DrawWhole(const LineEditor& editor, bool answered) {
 }
 
 std::string PromptDrawing::Start() {
-  LineEditor empty(question_.masked);
+  LineEditor empty;
   auto items = Items(empty, false);
   auto layout = Lay(items);
   std::string out = question_.masked ? "" : "\r\x1b[2K";

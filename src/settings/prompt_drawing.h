@@ -64,8 +64,6 @@ class PromptDrawing {
   // it: the end of a masked answer, and Ctrl-C.
   std::string LeftAsItIs();
 
-  size_t Columns() const { return columns_; }
-
  private:
   struct Item {
     std::string text;        // one character, or "\n" for the end of the help line

@@ -6,7 +6,9 @@
 #include <bitset>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/escape.h"
@@ -225,19 +227,26 @@ class Decoder {
         Merge(value, record, shadowed | own, assigned);
         continue;
       }
-      for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
-        const auto& field = token::kConfigurationFields[f];
-        if (field.settings_key != key.text) continue;
-        if (auto* text = std::get_if<token::TextField>(&field.member)) {
-          auto decoded = TextValue(value);
-          if (decoded && !shadowed[f]) record.*(*text) = std::move(*decoded);
-        } else {
-          CheckBoolean(value);
-        }
-        assigned.set(f);
+      auto f = FieldOf(key.text);
+      if (!f) continue;
+      const auto& field = token::kConfigurationFields[*f];
+      if (auto* text = std::get_if<token::TextField>(&field.member)) {
+        auto decoded = TextValue(value);
+        if (decoded && !shadowed[*f]) record.*(*text) = std::move(*decoded);
+      } else {
+        CheckBoolean(value);
       }
+      assigned.set(*f);
     }
     merging_.pop_back();
+  }
+
+  // The field a settings key names, as its place in the field table.
+  static std::optional<size_t> FieldOf(std::string_view key) {
+    for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
+      if (token::kConfigurationFields[f].settings_key == key) return f;
+    }
+    return std::nullopt;
   }
 
   static bool IsMergeKey(const Node& key) { return key.text == "<<" && key.plain && key.tag.empty(); }
@@ -248,9 +257,7 @@ class Decoder {
     for (size_t i = 0; i + 1 < mapping.children.size(); i += 2) {
       const Node& key = *mapping.children[i];
       if (key.kind != Node::Kind::Scalar || IsMergeKey(key)) continue;
-      for (size_t f = 0; f < token::kConfigurationFields.size(); ++f) {
-        if (token::kConfigurationFields[f].settings_key == key.text) own.set(f);
-      }
+      if (auto f = FieldOf(key.text)) own.set(*f);
     }
     return own;
   }

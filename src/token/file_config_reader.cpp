@@ -6,11 +6,8 @@
 namespace token {
 
 Configuration FileConfigReader::UpdateConfig(const Configuration& c) const {
-  // Every field carries over, a field added later too; only the output
-  // switches start off, and the command line's come back below.
+  // Every field carries over, a field added later too.
   Configuration next = c;
-  next.ToConsole = false;
-  next.ToFile = false;
 
   // A missing file is no error. It is told by the system's error code: the
   // text is in the system's language.

@@ -24,11 +24,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Request = http::request<http::string_body>;
 
-// Failures name the step that failed, in lower case to read as one sentence.
-std::string Reason(std::string_view step, const boost::system::error_code& ec) {
-  return std::string(step) + ": " + base::ContinuingSentence(ec.message());
-}
-
 // Reads a reply from a socket or a TLS stream.
 template <class Stream>
 class StreamSource final : public ReplySource {
@@ -47,7 +42,7 @@ template <class Stream>
 base::Result<HttpReply> Exchange(Stream& stream, const Request& request) {
   beast::error_code ec;
   http::write(stream, request, ec);
-  if (ec) return base::Error{Reason("write request", ec)};
+  if (ec) return base::Error{StepFailure("write request", ec)};
   StreamSource<Stream> source(stream);
   return ReadReply(source);
 }
@@ -116,11 +111,11 @@ base::Result<HttpReply> ExchangeClient::Send(const PostTarget& target, const Htt
   tcp::resolver resolver(io);
   beast::error_code ec;
   auto endpoints = resolver.resolve(target.host, target.port, ec);
-  if (ec) return base::Error{Reason("lookup " + target.host, ec)};
+  if (ec) return base::Error{StepFailure("lookup " + target.host, ec)};
 
   tcp::socket socket(io);
   asio::connect(socket, endpoints, ec);
-  if (ec) return base::Error{Reason("connect " + target.host + ":" + target.port, ec)};
+  if (ec) return base::Error{StepFailure("connect " + target.host + ":" + target.port, ec)};
 
   if (!target.tls) return Exchange(socket, request.value());
 
@@ -144,7 +139,7 @@ base::Result<HttpReply> ExchangeClient::Send(const PostTarget& target, const Htt
   stream.handshake(asio::ssl::stream_base::client, ec);
   if (ec) {
     long verify = SSL_get_verify_result(stream.native_handle());
-    std::string reason = Reason("tls handshake", ec);
+    std::string reason = StepFailure("tls handshake", ec);
     if (verify != X509_V_OK) reason += ": " + std::string(X509_verify_cert_error_string(verify));
     return base::Error{reason};
   }

@@ -90,10 +90,6 @@ class SourceStream {
   ReplySource& source_;
 };
 
-std::string Reason(std::string_view step, const error_code& ec) {
-  return std::string(step) + ": " + base::ContinuingSentence(ec.message());
-}
-
 // Beast wants a space after the status code even when no reason phrase
 // follows ("HTTP/1.1 400 \r\n"), and refuses the line without it, which some
 // servers send. There is no parser option for this, so the space is put
@@ -122,7 +118,7 @@ std::string BodyReason(const error_code& ec) {
   if (ec == http::error::buffer_overflow) {
     return "read body: chunk line or trailers longer than " + std::to_string(kMaxReplyHead) + " bytes";
   }
-  return Reason("read body", ec);
+  return StepFailure("read body", ec);
 }
 
 }  // namespace
@@ -144,7 +140,7 @@ base::Result<HttpReply> ReadReply(ReplySource& source) {
       reason_sent = false;
       http::read_header(stream, buffer, *parser, ec);
     }
-    if (ec) return base::Error{Reason("read reply", ec)};
+    if (ec) return base::Error{StepFailure("read reply", ec)};
   } while (parser->status / 100 == 1);
 
   HttpReply reply;
@@ -163,6 +159,10 @@ base::Result<HttpReply> ReadReply(ReplySource& source) {
   }
   reply.body = std::move(parser->body);
   return reply;
+}
+
+std::string StepFailure(std::string_view step, const boost::system::error_code& ec) {
+  return std::string(step) + ": " + base::ContinuingSentence(ec.message());
 }
 
 }  // namespace oauth::exchange

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -40,5 +41,9 @@ class ReplySource {
 // or cannot be parsed sets body_error instead. Memory stays within the two
 // limits above whatever the reply announces or sends.
 base::Result<HttpReply> ReadReply(ReplySource& source);
+
+// "STEP: reason": a failure that names the step that failed, the reason in
+// lower case to read as one sentence with it.
+std::string StepFailure(std::string_view step, const boost::system::error_code& ec);
 
 }  // namespace oauth::exchange

@@ -122,8 +122,7 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
       if (ec) return self->AcceptAfterPause();
       self->accept_pause = {};
       self->newcomer = connection;
-      self->Admit();
-      self->Accept();
+      self->Admit();  // which accepts again once the newcomer has a slot
     });
   }
 
