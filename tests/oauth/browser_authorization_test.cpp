@@ -8,12 +8,10 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <future>
 #include <iostream>
@@ -23,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "support/address_space_posix.h"
 #include "support/captured_output.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
@@ -423,13 +422,7 @@ using testing_support::kSanitized;
 // stack (2 or 8 MiB).
 void RunFlowWithoutRoomForAThread() {
   auto settings = std::make_shared<OAuthSettings>();
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  rlimit old{};
-  getrlimit(RLIMIT_AS, &old);
-  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20),
-               old.rlim_max};
-  if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(9);
+  if (!testing_support::LimitAddressSpace()) std::_Exit(9);
   RunBrowserAuthorization(settings, {}, {.port = 0});
   std::_Exit(0);
 }

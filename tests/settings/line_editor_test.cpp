@@ -14,9 +14,9 @@ struct Typed {
 
 // Each string arrives at the console at once, as the bytes of one key do;
 // the next one arrives after it has been read.
-Typed TypeArrivals(const std::vector<std::string>& arrivals, bool masked = false) {
+Typed TypeArrivals(const std::vector<std::string>& arrivals) {
   KeyReader keys;
-  LineEditor editor(masked);
+  LineEditor editor;
   Typed typed;
   for (const std::string& arrival : arrivals) {
     for (size_t i = 0; i < arrival.size() && typed.state == LineEditor::State::Editing; ++i) {
@@ -33,7 +33,7 @@ Typed TypeArrivals(const std::vector<std::string>& arrivals, bool masked = false
   return typed;
 }
 
-Typed Type(std::string_view bytes, bool masked = false) { return TypeArrivals({std::string(bytes)}, masked); }
+Typed Type(std::string_view bytes) { return TypeArrivals({std::string(bytes)}); }
 
 TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
   struct Case {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/screen_model.h"
 
 namespace {
@@ -342,11 +343,7 @@ TEST(QuestionsOnTerminal, ResizeDuringAQuestionRedrawsItAtTheNewWidth) {
 // points of its own choosing, which under load leaves a re-raised signal
 // pending for good; the signal tests run in the plain and the
 // AddressSanitizer builds.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSignalsReachTheTool = false;
-#else
-constexpr bool kSignalsReachTheTool = true;
-#endif
+constexpr bool kSignalsReachTheTool = !testing_support::kThreadSanitized;
 
 // The terminal mode comes back when a question ends, and also when another
 // process ends the tool with a signal while a question reads.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "support/pipe.h"
 #include "support/process.h"
 
 namespace token {
@@ -29,6 +30,33 @@ using testing_support::WriteFile;
 
 const std::string kKey = "SECRET||||1//refresh";
 
+// What a child process reported: the text its body returned (the body may
+// also end the child itself, with its own status) and how it ended.
+struct ChildReport {
+  std::string text;
+  int status = 0;  // as waitpid gives it
+};
+
+ChildReport RunInChild(const std::function<std::string()>& body) {
+  testing_support::Pipe report;
+  if (!report.open()) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string text = body();
+    _exit(write(report.write_end(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  report.CloseWriteEnd();
+  ChildReport result;
+  result.text = report.ReadToEnd();
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+bool EndedWell(const ChildReport& report) { return WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0; }
+
 // Writes the key from a child process working in `folder`, as an ordinary
 // user: CI runs as root, to whom every file and folder is writable, so the
 // child first gives up root's powers (its effective capabilities). It may be
@@ -36,14 +64,7 @@ const std::string kKey = "SECRET||||1//refresh";
 // default action. Returns the error's text, or "" when the key was written.
 std::string WriteAsOrdinaryUser(const std::string& folder, const std::string& path,
                                 std::optional<rlim_t> file_size_limit = std::nullopt) {
-  int report[2];
-  if (pipe(report) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return "";
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
+  auto child = RunInChild([&] {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct capabilities[2]{};
     bool ready = syscall(SYS_capget, &header, capabilities) == 0;
@@ -56,19 +77,10 @@ std::string WriteAsOrdinaryUser(const std::string& folder, const std::string& pa
     }
     if (!ready) _exit(2);
     auto failure = WriteKeyFile(path, kKey);
-    std::string text = failure ? failure->text : "";
-    _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  close(report[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t n = 0;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writing child failed: " << status;
-  return text;
+    return failure ? failure->text : std::string();
+  });
+  EXPECT_TRUE(EndedWell(child)) << "the writing child failed: " << child.status;
+  return child.text;
 }
 
 // Files that a write beside the key file left behind.
@@ -221,11 +233,7 @@ struct FullDiskOutcome {
 
 std::optional<FullDiskOutcome> WriteOnAFullDisk(const std::string& mount_point, bool second_name,
                                                 const std::string& key) {
-  int report[2];
-  if (pipe(report) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
+  auto child = RunInChild([&] {
     bool alone = unshare(CLONE_NEWNS) == 0;
     if (!alone) {
       // An ordinary user: a user namespace of its own, in which it is root.
@@ -259,18 +267,11 @@ std::optional<FullDiskOutcome> WriteOnAFullDisk(const std::string& mount_point, 
     std::string text = (failure ? failure->text : "") + '\0' + ReadFile("key") + '\0' +
                        (second_name ? ReadFile("other") : "") + '\0';
     for (const auto& name : LeftOvers(".")) text += name + '\0';
-    _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  close(report[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writing child failed: " << status;
+    return text;
+  });
+  if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 77) return std::nullopt;
+  EXPECT_TRUE(EndedWell(child)) << "the writing child failed: " << child.status;
+  const std::string& text = child.text;
   std::vector<std::string> pieces;
   for (size_t start = 0, end = 0; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
     pieces.push_back(text.substr(start, end - start));

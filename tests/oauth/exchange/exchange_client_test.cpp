@@ -45,7 +45,7 @@ TEST(ExchangeClient, SendsThePostWithoutTheFragment) {
   EXPECT_EQ(request.body, "code=c&grant_type=authorization_code");
 }
 
-const std::string kTokenJson = R"({"access_token":"at","token_type":"Bearer","refresh_token":"rt"})";
+const std::string kTokenJson = JsonToken().body;
 
 std::string JsonReply(const std::string& status_line) {
   return status_line + "\r\nContent-Type: application/json\r\nContent-Length: " +

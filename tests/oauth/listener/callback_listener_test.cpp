@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -19,7 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "base/file_descriptor.h"
+#include "support/address_space_posix.h"
 #include "support/loopback_client_posix.h"
 #include "support/sanitizers.h"
 
@@ -339,14 +338,9 @@ void ConnectionWithoutAThread() {
   LoopbackClient warm(listener->Port());  // the workers and the loop are running
   warm.Send(Get("/oauth/callback?state=w"));
   if (!warm.ReadReply()) EndChild(false, "no reply before the limit");
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  rlimit old{};
-  getrlimit(RLIMIT_AS, &old);
   // Room for small allocations, not for a thread stack (2 or 8 MiB).
-  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20),
-               old.rlim_max};
-  if (setrlimit(RLIMIT_AS, &tight) != 0) EndChild(false, "cannot limit the address space");
+  auto old = testing_support::LimitAddressSpace();
+  if (!old) EndChild(false, "cannot limit the address space");
   bool no_thread = false;
   try {
     std::thread([] {}).join();
@@ -363,7 +357,7 @@ void ConnectionWithoutAThread() {
     auto reply = client->ReadReply();
     bodies += (reply ? reply->body : "no reply") + " ";
   }
-  setrlimit(RLIMIT_AS, &old);
+  setrlimit(RLIMIT_AS, &*old);
   EndChild(no_thread && bodies == "state=0 state=1 state=2 state=3 state=4 state=5 state=6 state=7 ",
            "a thread could start: " + std::to_string(!no_thread) + ", replies: " + bodies);
 }
@@ -371,17 +365,8 @@ void ConnectionWithoutAThread() {
 // Limits the address space to what is in use now and `stacks` more default
 // thread stacks, with room for small allocations besides.
 bool LimitAddressSpace(double stacks) {
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  pthread_attr_t attributes;
-  size_t stack = 0;
-  if (pthread_getattr_default_np(&attributes) != 0 || pthread_attr_getstacksize(&attributes, &stack) != 0) return false;
-  rlimit old{};
-  getrlimit(RLIMIT_AS, &old);
-  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                   static_cast<rlim_t>(stacks * static_cast<double>(stack)) + (rlim_t{1} << 20),
-               old.rlim_max};
-  return setrlimit(RLIMIT_AS, &tight) == 0;
+  auto stack = testing_support::DefaultThreadStackSize();
+  return stack && testing_support::LimitAddressSpace(static_cast<rlim_t>(stacks * static_cast<double>(*stack)));
 }
 
 // Where only some workers can start, the listener serves with those; where
