@@ -14,6 +14,7 @@
 #include "console/colour.h"
 #include "base/handle_windows.h"
 #include "console/process_exit.h"
+#include "support/temp_folder_windows.h"
 
 namespace console {
 namespace {
@@ -162,28 +163,13 @@ std::wstring ThisProgram() {
 // A folder of its own with the given settings file, removed afterwards.
 class Folder {
  public:
-  explicit Folder(const std::string& settings) {
-    wchar_t base[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"bq-authkey-console-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++count_);
-    CreateDirectoryW(path_.c_str(), nullptr);
-    base::OwnedHandle file(CreateFileW((path_ + L"\\config.yml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                 nullptr));
-    DWORD written = 0;
-    WriteFile(file.get(), settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
+  explicit Folder(const std::string& settings) : folder_(L"bq-authkey-console-") {
+    folder_.Write(L"config.yml", settings);
   }
-  ~Folder() {
-    DeleteFileW((path_ + L"\\config.yml").c_str());
-    RemoveDirectoryW(path_.c_str());
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::wstring& path() const { return path_; }
+  std::wstring path() const { return folder_.path().wstring(); }
 
  private:
-  static inline int count_ = 0;
-  std::wstring path_;
+  testing_support::TempFolder folder_;
 };
 
 // With colour on, the tool switches virtual-terminal processing on for the

@@ -10,9 +10,12 @@
 
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
+#include "support/temp_folder_windows.h"
 
 namespace settings {
 namespace {
+
+using testing_support::TempFolder;
 
 // Every setting given: nothing is asked.
 token::Configuration Complete() {
@@ -22,27 +25,6 @@ token::Configuration Complete() {
   record.Filepath = "key";
   return record;
 }
-
-// A folder of its own under the system's temporary folder, removed with
-// what it holds.
-class TempFolder {
- public:
-  TempFolder()
-      : path_(std::filesystem::temp_directory_path() /
-              (L"bq-authkey-settings-" + std::to_wstring(GetCurrentProcessId()))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string Utf8(const std::filesystem::path& path) { return base::Utf8FromUtf16(path.wstring()); }
 

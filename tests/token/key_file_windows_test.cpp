@@ -17,36 +17,16 @@
 #include "base/local_memory_windows.h"
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
+#include "support/temp_folder_windows.h"
 
 namespace token {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::TempFolder;
 
 const std::string kKey = "SECRET||||1//refresh";
 const std::string kOldKey = "AN-OLDER-SECRET||||1//an-older-refresh-token";
-
-// A fresh folder under the temporary folder; removed with what it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() /
-            (L"key-file-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(next_++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  // The UTF-8 name of a file in it.
-  std::string Name(const std::wstring& file) const { return base::Utf8FromUtf16((path_ / file).wstring()); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int next_ = 0;
-  fs::path path_;
-};
 
 std::string ReadFile(const std::string& name) {
   std::ifstream in(fs::path(base::Utf16FromUtf8(name)), std::ios::binary);
