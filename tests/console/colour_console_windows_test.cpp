@@ -14,6 +14,7 @@
 #include "console/colour.h"
 #include "base/handle_windows.h"
 #include "console/process_exit.h"
+#include "support/environment_variable.h"
 #include "support/temp_folder_windows.h"
 
 namespace console {
@@ -27,26 +28,7 @@ DWORD ModeOf(HANDLE console) {
   return mode;
 }
 
-// A variable of the C runtime's environment (which getenv reads) and of the
-// process's (which children get), set or removed for a while.
-class Variable {
- public:
-  Variable(const std::string& name, std::optional<std::string> value) : name_(name) {
-    if (const char* before = std::getenv(name.c_str())) before_ = before;
-    Set(value);
-  }
-  ~Variable() { Set(before_); }
-  Variable(const Variable&) = delete;
-  Variable& operator=(const Variable&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    _putenv((name_ + "=" + value.value_or("")).c_str());  // "NAME=" removes it
-    SetEnvironmentVariableA(name_.c_str(), value ? value->c_str() : nullptr);
-  }
-  std::string name_;
-  std::optional<std::string> before_;
-};
+using Variable = testing_support::EnvironmentVariable;
 
 class ColourOnConsole : public testing::Test {
  protected:

@@ -13,6 +13,7 @@
 
 #include "console/colour.h"
 #include "base/file_descriptor.h"
+#include "support/environment_variable.h"
 
 namespace console {
 namespace {
@@ -38,31 +39,7 @@ class StreamsOn {
   base::FileDescriptor error_{dup(2)};
 };
 
-// An environment variable set (or unset) for a while.
-class Variable {
- public:
-  Variable(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* before = std::getenv(name)) before_ = before;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~Variable() {
-    if (before_) {
-      setenv(name_, before_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  Variable(const Variable&) = delete;
-  Variable& operator=(const Variable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
+using Variable = testing_support::EnvironmentVariable;
 
 // `2>run.log` on a terminal leaves the log file free of escape sequences,
 // and `>out.txt` still colours the logger's lines on the terminal.

@@ -23,6 +23,7 @@
 
 #include "support/address_space_posix.h"
 #include "support/captured_output.h"
+#include "support/environment_variable.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
 #include "support/loopback_client_posix.h"
@@ -48,8 +49,7 @@ struct Launch {
 class BrowserAuthorization : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
+    path_.emplace("PATH", dir_.path() + ":" + std::getenv("PATH"));
     UseLauncherExitStatus(0);
     settings_->ClientID = "id";
     settings_->ClientSecret = "secret";
@@ -57,7 +57,6 @@ class BrowserAuthorization : public ::testing::Test {
     settings_->AuthURL = "https://auth.example/authorize";
     settings_->TokenURL = provider_.TokenUrl();
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   // The fake browser notes the address it was given and exits at once.
   void UseLauncherExitStatus(int status) {
@@ -94,7 +93,7 @@ class BrowserAuthorization : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  std::string old_path_;
+  std::optional<testing_support::EnvironmentVariable> path_;  // the fake browser first on PATH
   testing_support::FakeTokenEndpoint provider_;
   std::shared_ptr<OAuthSettings> settings_ = std::make_shared<OAuthSettings>();
 };

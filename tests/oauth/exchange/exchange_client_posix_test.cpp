@@ -8,11 +8,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "oauth/exchange/code_exchange.h"
+#include "support/environment_variable.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
 #include "token_endpoint_values.h"
@@ -103,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, HostileTokenEndpoint, ::testing::ValuesIn(kHos
 class HttpsExchange : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing_support::TempDir;
-    const auto& d = *dir_;
+    const auto& d = dir_.emplace();
     testing_support::WriteFile(d / "ip.ext", "subjectAltName=IP:127.0.0.1\n");
     testing_support::WriteFile(d / "other.ext", "subjectAltName=DNS:other.example\n");
     testing_support::WriteFile(d / "name.ext", "subjectAltName=DNS:localhost\n");
@@ -132,18 +133,20 @@ class HttpsExchange : public ::testing::Test {
       auto result = testing_support::RunProcess("/usr/bin/openssl", options);
       ASSERT_EQ(result.exit_status, 0) << result.err;
     }
-    setenv("SSL_CERT_FILE", (d / "ca.crt").c_str(), 1);
-    setenv("SSL_CERT_DIR", (d / "no-such-dir").c_str(), 1);
+    cert_file_.emplace("SSL_CERT_FILE", d / "ca.crt");
+    cert_dir_.emplace("SSL_CERT_DIR", d / "no-such-dir");
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
+    cert_dir_.reset();
+    cert_file_.reset();
+    dir_.reset();
   }
   static testing_support::TlsFiles Files(const std::string& certificate) {
     return {*dir_ / certificate, *dir_ / "leaf.key"};
   }
-  static inline testing_support::TempDir* dir_ = nullptr;
+  static inline std::optional<testing_support::TempDir> dir_;
+  // The test root is the one trusted root.
+  static inline std::optional<testing_support::EnvironmentVariable> cert_file_, cert_dir_;
 };
 
 // The address of the server, by its IP address or by the name localhost.
