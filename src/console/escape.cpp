@@ -37,4 +37,21 @@ std::string EscapeControlBytes(std::string_view text, Lines lines) {
   return escaped;
 }
 
+std::string EscapeForLine(std::string_view text, std::size_t limit) {
+  std::string escaped = EscapeControlBytes(text);
+  if (escaped.size() <= limit) return escaped;
+  // Back to the start of the piece the limit falls in: an escape (\xNN, so
+  // its backslash is at most three bytes back) or a UTF-8 sequence.
+  std::size_t cut = limit;
+  for (std::size_t back = 1; back <= 3 && back <= cut; ++back) {
+    if (escaped.compare(cut - back, 2, "\\x") == 0) {
+      cut -= back;
+      break;
+    }
+  }
+  while (cut > 0 && (static_cast<unsigned char>(escaped[cut]) & 0xC0) == 0x80) --cut;
+  escaped.resize(cut);
+  return escaped + "...";
+}
+
 }  // namespace console

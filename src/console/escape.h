@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,11 @@ enum class Lines { kOne, kMany };
 // UTF-8 included, stays byte for byte, so a text without control
 // characters comes out unchanged, and escaping twice changes nothing more.
 std::string EscapeControlBytes(std::string_view text, Lines lines = Lines::kOne);
+
+// Outside text for a place in a one-line message: escaped as above, then, when
+// longer than `limit` bytes, cut to at most that many followed by "...", so
+// that a peer that sends a megabyte gets a line of a hundred bytes. The cut
+// never splits an escape or a UTF-8 sequence.
+std::string EscapeForLine(std::string_view text, std::size_t limit = 100);
 
 }  // namespace console

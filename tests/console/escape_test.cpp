@@ -38,5 +38,28 @@ TEST(EscapeControlBytes, KeepsTextAndEscapesControls) {
   }
 }
 
+TEST(EscapeForLine, CutsLongTextAfterEscapingWithoutSplittingAPiece) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef..."},
+      // A line feed is one line's control like any other.
+      {"ab\ncd", 10, "ab\\x0acd"},
+      // The limit falls inside an escape: the whole escape goes.
+      {"abcd\x1bxyz", 6, "abcd..."},
+      {"abcd\x1bxyz", 8, "abcd\\x1b..."},
+      // ... or inside a UTF-8 sequence (U+20AC, three bytes).
+      {"abcd\xe2\x82\xacxyz", 6, "abcd..."},
+      {"abcd\xe2\x82\xacxyz", 7, "abcd\xe2\x82\xac..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeForLine(c.text, c.limit), c.shown) << c.text;
+  // The default keeps a line short whatever a peer sends.
+  EXPECT_EQ(EscapeForLine(std::string(1 << 20, 's')), std::string(100, 's') + "...");
+}
+
 }  // namespace
 }  // namespace console
