@@ -28,8 +28,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // the token endpoint inside it, an http one in absolute form; a failure on
 // the way reads "Post \"URL\": via proxy HOST:PORT (VARIABLE): reason". On
 // Windows the system's and the user's proxy settings (session_access_windows.h),
-// the signed-in user's credentials offered once when a proxy asks for them,
-// and the variables unused. A loopback host is always reached directly.
+// the signed-in user's credentials offered once when a proxy asks for them
+// (a demand they cannot meet reads "Post \"URL\": via the system's proxy:
+// reason"), and the variables unused. A loopback host is always reached
+// directly.
 class ExchangeClient {
  public:
   // With the proxy variables read at start-up (InitProxyEnvironment).

@@ -45,6 +45,21 @@ TEST(PosixExchangeClient, CredentialsTooLongForItsHeaderLimitGoInTheBody) {
   EXPECT_EQ(refused.error().text, "Post \"" + settings.TokenURL + "\": make request: field value too large");
 }
 
+// A proxy variable that names no http proxy fails the request before any
+// connection, in the form of the client's other failures.
+TEST(PosixExchangeClient, AProxyThatIsNoHttpProxyFailsTheRequest) {
+  LoopbackServer server([](const RecordedRequest&) { return JsonToken(); });
+  ExchangeClient client(ProxyVariables{{"https_proxy", "socks5://user:secret@proxy.example:1080"}});
+  const std::string url = "https://token.example/token";
+  auto token = ExchangeCode(SettingsFor(url), client, "c");
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().text,
+            "Post \"" + url + "\": https_proxy: unsupported proxy scheme \"socks5\": only http:// proxies are "
+            "supported");
+  // This machine is still reached directly.
+  EXPECT_TRUE(client.Post(server.Url("/token"), {}, "")) << server.Url("/token");
+}
+
 // Replies made to hurt the client. Each must end in an error value, the
 // process must live on, and its memory must stay near the reply limits.
 struct HostileReply {
