@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl ca-certificates
   nlohmann-json3-dev libyaml-dev
   python3 python3-yaml curl
+  tinyproxy-bin  # the proxy of the proxy tests (the program alone, no service)
 )
 if [[ "${BQ_AUTHKEY_WITH_BROWSER:-0}" == 1 ]]; then
   packages+=(chromium)

@@ -9,8 +9,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/environment_variable.h"
 #include "support/fake_token_endpoint.h"
 #include "support/process.h"
+#include "support/test_certificates_posix.h"
+#include "support/tinyproxy_posix.h"
 
 namespace {
 
@@ -72,6 +75,33 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
   std::string browser_fds = testing_support::ReadFile(dir_ / "browser-fds");
   EXPECT_NE(browser_fds, "");
   EXPECT_EQ(browser_fds.find("socket:"), std::string::npos) << browser_fds;
+}
+
+// The proxy variables are read at start-up. The provider is on https, its
+// token endpoint under a name that only the proxy resolves (to 127.0.0.1):
+// the token request reaches it through a tunnel, while the fake browser
+// goes to its authorization endpoint on 127.0.0.1 directly.
+TEST_F(WholeRun, TokenRequestGoesThroughTheProxyOfTheEnvironment) {
+  TempDir certificates;
+  testing_support::MakeTestCertificates(certificates);
+  testing_support::FakeTokenEndpoint provider(testing_support::TlsFiles{certificates / "proxied.crt",
+                                                                        certificates / "leaf.key"});
+  testing_support::TinyProxy proxy({.local_names = {testing_support::kProxiedName}});
+  std::string token_url = provider.TokenUrl();
+  token_url.replace(token_url.find("127.0.0.1"), 9, testing_support::kProxiedName);
+  testing_support::WriteFile(dir_ / "work/config.yml",
+                             "AuthURL: " + provider.AuthUrl() + "\nTokenURL: " + token_url + "\n");
+  testing_support::EnvironmentVariable https_proxy("https_proxy", proxy.Url());
+  testing_support::EnvironmentVariable no_proxy("no_proxy", "127.0.0.1");
+  testing_support::EnvironmentVariable cert_file("SSL_CERT_FILE", certificates / "ca.crt");
+  testing_support::EnvironmentVariable cert_dir("SSL_CERT_DIR", certificates / "no-such-dir");
+  testing_support::EnvironmentVariable browser_roots("CURL_CA_BUNDLE", certificates / "ca.crt");
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(result.exit_status, 0) << result.err << result.out << proxy.Log();
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  EXPECT_EQ(provider.ExchangedCodes(), std::vector<std::string>{"4/good"});
+  const std::string authority = token_url.substr(8, token_url.find("/token") - 8);
+  EXPECT_NE(proxy.Log().find("CONNECT " + authority + " HTTP/1.1"), std::string::npos) << proxy.Log();
 }
 
 // The fake browser calls back during the pauses, before the flow waits. The

@@ -44,8 +44,8 @@ CannedReply Authorize(const std::string& target) {
 
 }  // namespace
 
-FakeTokenEndpoint::FakeTokenEndpoint()
-    : server_([this](const RecordedRequest& request) { return Answer(request); }) {}
+FakeTokenEndpoint::FakeTokenEndpoint(std::optional<TlsFiles> tls)
+    : server_([this](const RecordedRequest& request) { return Answer(request); }, std::move(tls)) {}
 
 void FakeTokenEndpoint::SetRefreshToken(std::string refresh_token) {
   std::lock_guard lock(mutex_);

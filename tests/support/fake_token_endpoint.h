@@ -10,7 +10,7 @@
 namespace testing_support {
 
 // A loopback OAuth provider for the flow tests and the whole runs, on
-// 127.0.0.1 and a port of the system's choosing.
+// 127.0.0.1 and a port of the system's choosing, over http or https.
 //
 // Its authorization endpoint, AuthUrl(), sends the browser straight back to
 // the request's redirect_uri with the code "4/good" (escaped as "4%2Fgood",
@@ -26,7 +26,8 @@ namespace testing_support {
 //   any other         400 {"error":"invalid_grant"}
 class FakeTokenEndpoint {
  public:
-  FakeTokenEndpoint();
+  // Over https with the certificate given, else plain http.
+  explicit FakeTokenEndpoint(std::optional<TlsFiles> tls = std::nullopt);
 
   std::string AuthUrl() const { return server_.Url("/authorize"); }
   std::string TokenUrl() const { return server_.Url("/token"); }

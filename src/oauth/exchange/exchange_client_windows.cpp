@@ -11,6 +11,7 @@
 
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
+#include "oauth/exchange/session_access_windows.h"
 
 namespace oauth::exchange {
 namespace {
@@ -69,12 +70,63 @@ void ReadBody(HINTERNET request, HttpReply& reply) {
   }
 }
 
+// The status line of the reply received, as the server sent it.
+base::MaybeError ReadStatus(HINTERNET request, HttpReply& reply) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return Failure("read reply: ");
+  }
+  reply.status = status;
+  reply.status_text = std::to_string(status);
+  if (auto reason = QueryText(request, WINHTTP_QUERY_STATUS_TEXT)) {
+    reply.status_text += " " + base::Utf8FromUtf16(*reason);
+  }
+  return std::nullopt;
+}
+
+// Has the next sending of the request offer the signed-in user's
+// credentials to the proxy that answered 407, by the first of Negotiate and
+// NTLM that it offers; false when it offers neither (Basic, say), which
+// only a password answers.
+base::Result<bool> OfferUserToProxy(HINTERNET request) {
+  DWORD supported = 0;
+  DWORD first = 0;
+  DWORD target = 0;
+  if (!WinHttpQueryAuthSchemes(request, &supported, &first, &target)) return false;
+  DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) ? WINHTTP_AUTH_SCHEME_NEGOTIATE
+                 : (supported & WINHTTP_AUTH_SCHEME_NTLM)    ? WINHTTP_AUTH_SCHEME_NTLM
+                                                             : 0;
+  if (scheme == 0) return false;
+  // Automatic logon at its most permissive for this one request only, so
+  // that WinHTTP may use the user's logon session with the proxy, which no
+  // intranet list names; no user name or password means that session's.
+  DWORD any_host = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+  if (!WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &any_host, sizeof any_host)) {
+    return Failure();
+  }
+  if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr)) {
+    return Failure();
+  }
+  return true;
+}
+
 }  // namespace
+
+DWORD SessionAccessType(const std::string& host) {
+  return IsLoopbackHost(host) ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
+}
 
 struct ExchangeClient::Tls {};
 
+// Windows keeps the proxy settings: the variables are not used.
 ExchangeClient::ExchangeClient() = default;
+ExchangeClient::ExchangeClient(ProxyVariables proxy_variables)
+    : proxy_variables_(std::move(proxy_variables)) {}
 ExchangeClient::~ExchangeClient() = default;
+
+void InitProxyEnvironment() {}
 
 // WinHTTP verifies against the system's certificate store, which Windows
 // keeps loaded itself.
@@ -89,9 +141,9 @@ base::Result<HttpReply> ExchangeClient::Send(const PostTarget& target, const Htt
   }
   if (body.size() > MAXDWORD) return base::Error{"request body too large"};
 
-  // Proxy settings of the system and the environment are not used.
-  InternetHandle session(WinHttpOpen(L"bq-authkey", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+  DWORD access = SessionAccessType(target.host);
+  InternetHandle session(
+      WinHttpOpen(L"bq-authkey", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Failure();
   // No time limit of our own: 0 is infinite for each step.
   if (!WinHttpSetTimeouts(session.get(), 0, 0, 0, 0)) return Failure();
@@ -120,25 +172,31 @@ base::Result<HttpReply> ExchangeClient::Send(const PostTarget& target, const Htt
   }
   std::wstring header_lines;
   for (const auto& [name, value] : headers) header_lines += base::Utf16FromUtf8(name + ": " + value + "\r\n");
-  if (!WinHttpSendRequest(request.get(), header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
-                          static_cast<DWORD>(header_lines.size()),
-                          const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
-                          static_cast<DWORD>(body.size()), 0)) {
-    return Failure();
-  }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failure();
-
   HttpReply reply;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return Failure("read reply: ");
-  }
-  reply.status = status;
-  reply.status_text = std::to_string(status);
-  if (auto reason = QueryText(request.get(), WINHTTP_QUERY_STATUS_TEXT)) {
-    reply.status_text += " " + base::Utf8FromUtf16(*reason);
+  bool user_offered = false;
+  for (;;) {
+    if (!WinHttpSendRequest(request.get(),
+                            header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
+                            static_cast<DWORD>(header_lines.size()), const_cast<char*>(body.data()),
+                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0)) {
+      return Failure();
+    }
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failure();
+    if (auto failure = ReadStatus(request.get(), reply)) return *failure;
+    // A 407 is a proxy's, which only the system's settings can have chosen.
+    // It gets the user's credentials once; a second one fails the request.
+    if (reply.status != 407 || access == WINHTTP_ACCESS_TYPE_NO_PROXY) break;
+    const std::string via = "via the system's proxy: ";
+    if (user_offered) {
+      return base::Error{via + "the proxy refused the signed-in user's credentials (" + reply.status_text + ")"};
+    }
+    auto offered = OfferUserToProxy(request.get());
+    if (!offered) return offered.error();
+    if (!offered.value()) {
+      return base::Error{via + "the proxy asks for credentials other than the signed-in user's (" +
+                         reply.status_text + ")"};
+    }
+    user_offered = true;
   }
   if (auto type = QueryText(request.get(), WINHTTP_QUERY_CONTENT_TYPE)) {
     reply.content_type = base::Utf8FromUtf16(*type);

@@ -17,6 +17,13 @@ auto ParseAddress(const std::string& url) { return boost::urls::parse_uri(url); 
 
 }  // namespace
 
+std::string HostAndPort(const boost::urls::url_view& address, const std::string& port) {
+  std::string host = address.host_address();
+  bool bracketed = address.host_type() == boost::urls::host_type::ipv6 ||
+                   address.host_type() == boost::urls::host_type::ipvfuture;
+  return (bracketed ? "[" + host + "]" : host) + ":" + port;
+}
+
 base::Error PostFailure(const std::string& url, std::string_view reason) {
   return {"Post \"" + url + "\": " + std::string(reason)};
 }
@@ -42,6 +49,7 @@ base::Result<PostTarget> ParsePostTarget(const std::string& url) {
   if (target.host.empty()) return PostFailure(url, "no host in request URL");
   target.port = parsed->has_port() ? std::string(parsed->port()) : (target.tls ? "443" : "80");
   target.host_header = std::string(parsed->encoded_host_and_port());
+  target.authority = HostAndPort(*parsed, target.port);
   target.path_and_query = std::string(parsed->encoded_path());
   if (target.path_and_query.empty()) target.path_and_query = "/";
   if (parsed->has_query()) target.path_and_query += "?" + std::string(parsed->encoded_query());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/url/url_view.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -14,8 +16,13 @@ struct PostTarget {
   std::string host;  // without brackets
   std::string port;
   std::string host_header;
+  std::string authority;  // host and port, never without the port: a tunnel's CONNECT target
   std::string path_and_query;  // the fragment stays with the client
 };
+
+// "host:port" of an address, brackets around an IPv6 address, for the port
+// given.
+std::string HostAndPort(const boost::urls::url_view& address, const std::string& port);
 
 // "Post \"URL\": reason": every failure of a request to an address that
 // parses.

@@ -121,44 +121,71 @@ std::string BodyReason(const error_code& ec) {
   return StepFailure("read body", ec);
 }
 
+// A reply being read from a source: the stream, the bytes read ahead, the
+// parser and what has been taken from it.
+struct ReplyRead {
+  explicit ReplyRead(ReplySource& source) : stream(source), buffer(kMaxReplyHead) {}
+
+  // Reads heads until the final one, after any interim replies (100
+  // Continue, 103 Early Hints, ...), which carry no body and precede it on
+  // the same connection; the reply gets its status and content type.
+  base::MaybeError ReadFinalHead(std::string_view step) {
+    bool reason_sent = true;
+    do {
+      error_code ec;
+      parser.emplace();
+      reason_sent = true;
+      http::read_header(stream, buffer, *parser, ec);
+      if (ec == http::error::bad_status && AddMissingReasonSeparator(buffer)) {
+        parser.emplace();
+        reason_sent = false;
+        http::read_header(stream, buffer, *parser, ec);
+      }
+      if (ec) return base::Error{StepFailure(step, ec)};
+    } while (parser->status / 100 == 1);
+
+    reply.status = parser->status;
+    char code[4];
+    std::snprintf(code, sizeof code, "%03u", parser->status % 1000);  // Beast takes exactly three digits
+    reply.status_text = reason_sent ? std::string(code) + " " + parser->reason : std::string(code);
+    reply.content_type = parser->content_type;
+    return std::nullopt;
+  }
+
+  SourceStream stream;
+  beast::flat_buffer buffer;
+  std::optional<ReplyParser> parser;
+  HttpReply reply;
+};
+
 }  // namespace
 
 base::Result<HttpReply> ReadReply(ReplySource& source) {
-  SourceStream stream(source);
-  beast::flat_buffer buffer(kMaxReplyHead);
-  std::optional<ReplyParser> parser;
-  bool reason_sent = true;
-  // Interim replies (100 Continue, 103 Early Hints, ...) carry no body and
-  // precede the final reply on the same connection.
-  do {
+  ReplyRead read(source);
+  if (auto failure = read.ReadFinalHead("read reply")) return *failure;
+  HttpReply& reply = read.reply;
+  ReplyParser& parser = *read.parser;
+  while (!parser.is_done() && parser.body.size() < kMaxReplyBody) {
     error_code ec;
-    parser.emplace();
-    reason_sent = true;
-    http::read_header(stream, buffer, *parser, ec);
-    if (ec == http::error::bad_status && AddMissingReasonSeparator(buffer)) {
-      parser.emplace();
-      reason_sent = false;
-      http::read_header(stream, buffer, *parser, ec);
-    }
-    if (ec) return base::Error{StepFailure("read reply", ec)};
-  } while (parser->status / 100 == 1);
-
-  HttpReply reply;
-  reply.status = parser->status;
-  char code[4];
-  std::snprintf(code, sizeof code, "%03u", parser->status % 1000);  // Beast takes exactly three digits
-  reply.status_text = reason_sent ? std::string(code) + " " + parser->reason : std::string(code);
-  reply.content_type = parser->content_type;
-  while (!parser->is_done() && parser->body.size() < kMaxReplyBody) {
-    error_code ec;
-    http::read_some(stream, buffer, *parser, ec);
+    http::read_some(read.stream, read.buffer, parser, ec);
     if (ec) {
       reply.body_error = BodyReason(ec);
       break;
     }
   }
-  reply.body = std::move(parser->body);
-  return reply;
+  reply.body = std::move(parser.body);
+  return std::move(reply);
+}
+
+base::Result<HttpReply> ReadTunnelReply(ReplySource& source) {
+  ReplyRead read(source);
+  if (auto failure = read.ReadFinalHead("read tunnel reply")) return *failure;
+  // Over an open tunnel the server speaks only once the client has: any
+  // byte already here would be taken for the server's.
+  if (read.reply.status / 100 == 2 && read.buffer.size() != 0) {
+    return base::Error{"read tunnel reply: the proxy sent data before the tunnel was used"};
+  }
+  return std::move(read.reply);
 }
 
 std::string StepFailure(std::string_view step, const boost::system::error_code& ec) {

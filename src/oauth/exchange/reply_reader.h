@@ -42,6 +42,12 @@ class ReplySource {
 // limits above whatever the reply announces or sends.
 base::Result<HttpReply> ReadReply(ReplySource& source);
 
+// Reads the head of a proxy's reply to CONNECT: status and reason, after
+// any interim replies; what follows is the tunnel, or a body nobody reads.
+// Fails with "read tunnel reply: reason" when no complete head arrives, or
+// when a success reply is followed by bytes the tunnel's peer never sent.
+base::Result<HttpReply> ReadTunnelReply(ReplySource& source);
+
 // "STEP: reason": a failure that names the step that failed, the reason in
 // lower case to read as one sentence with it.
 std::string StepFailure(std::string_view step, const boost::system::error_code& ec);

@@ -17,6 +17,7 @@
 #include "support/environment_variable.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
+#include "https_exchange_fixture_posix.h"
 #include "token_endpoint_values.h"
 
 namespace oauth::exchange {
@@ -42,6 +43,21 @@ TEST(PosixExchangeClient, CredentialsTooLongForItsHeaderLimitGoInTheBody) {
   auto refused = client.Post(settings.TokenURL, {{"X-Large", std::string(70000, 'v')}}, "");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "Post \"" + settings.TokenURL + "\": make request: field value too large");
+}
+
+// A proxy variable that names no http proxy fails the request before any
+// connection, in the form of the client's other failures.
+TEST(PosixExchangeClient, AProxyThatIsNoHttpProxyFailsTheRequest) {
+  LoopbackServer server([](const RecordedRequest&) { return JsonToken(); });
+  ExchangeClient client(ProxyVariables{{"https_proxy", "socks5://user:secret@proxy.example:1080"}});
+  const std::string url = "https://token.example/token";
+  auto token = ExchangeCode(SettingsFor(url), client, "c");
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().text,
+            "Post \"" + url + "\": https_proxy: unsupported proxy scheme \"socks5\": only http:// proxies are "
+            "supported");
+  // This machine is still reached directly.
+  EXPECT_TRUE(client.Post(server.Url("/token"), {}, "")) << server.Url("/token");
 }
 
 // Replies made to hurt the client. Each must end in an error value, the
@@ -100,54 +116,6 @@ TEST_P(HostileTokenEndpoint, FailsWithinBoundedMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, HostileTokenEndpoint, ::testing::ValuesIn(kHostileReplies),
                          [](const auto& test) { return test.param.name; });
-
-// Certificates made with the openssl command for each run of this fixture.
-class HttpsExchange : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    const auto& d = dir_.emplace();
-    testing_support::WriteFile(d / "ip.ext", "subjectAltName=IP:127.0.0.1\n");
-    testing_support::WriteFile(d / "other.ext", "subjectAltName=DNS:other.example\n");
-    testing_support::WriteFile(d / "name.ext", "subjectAltName=DNS:localhost\n");
-    const std::vector<std::vector<std::string>> commands = {
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-keyout", d / "ca.key", "-out", d / "ca.crt", "-subj", "/CN=bq-authkey test CA", "-days", "2"},
-        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-         d / "leaf.key", "-out", d / "leaf.csr", "-subj", "/CN=127.0.0.1"},
-        {"x509", "-req", "-in", d / "leaf.csr", "-CA", d / "ca.crt", "-CAkey", d / "ca.key",
-         "-CAcreateserial", "-out", d / "ip.crt", "-days", "2", "-extfile", d / "ip.ext"},
-        {"x509", "-req", "-in", d / "leaf.csr", "-CA", d / "ca.crt", "-CAkey", d / "ca.key",
-         "-CAcreateserial", "-out", d / "other.crt", "-days", "2", "-extfile", d / "other.ext"},
-        {"req", "-x509", "-key", d / "leaf.key", "-out", d / "self.crt", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2"},
-        // The host name in the subject's common name and nowhere else.
-        {"req", "-new", "-key", d / "leaf.key", "-out", d / "name.csr", "-subj", "/CN=localhost"},
-        {"x509", "-req", "-in", d / "name.csr", "-CA", d / "ca.crt", "-CAkey", d / "ca.key",
-         "-CAcreateserial", "-out", d / "cn-only.crt", "-days", "2"},
-        {"x509", "-req", "-in", d / "name.csr", "-CA", d / "ca.crt", "-CAkey", d / "ca.key",
-         "-CAcreateserial", "-out", d / "name.crt", "-days", "2", "-extfile", d / "name.ext"},
-    };
-    for (const auto& args : commands) {
-      testing_support::ProcessOptions options;
-      options.args = args;
-      auto result = testing_support::RunProcess("/usr/bin/openssl", options);
-      ASSERT_EQ(result.exit_status, 0) << result.err;
-    }
-    cert_file_.emplace("SSL_CERT_FILE", d / "ca.crt");
-    cert_dir_.emplace("SSL_CERT_DIR", d / "no-such-dir");
-  }
-  static void TearDownTestSuite() {
-    cert_dir_.reset();
-    cert_file_.reset();
-    dir_.reset();
-  }
-  static testing_support::TlsFiles Files(const std::string& certificate) {
-    return {*dir_ / certificate, *dir_ / "leaf.key"};
-  }
-  static inline std::optional<testing_support::TempDir> dir_;
-  // The test root is the one trusted root.
-  static inline std::optional<testing_support::EnvironmentVariable> cert_file_, cert_dir_;
-};
 
 // The address of the server, by its IP address or by the name localhost.
 std::string UrlByHost(const LoopbackServer& server, const std::string& host, const std::string& path) {
