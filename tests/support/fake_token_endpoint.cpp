@@ -5,7 +5,7 @@
 #include <boost/url/url.hpp>
 #include <nlohmann/json.hpp>
 
-#include <regex>
+#include <algorithm>
 
 #include "oauth/proof_key.h"
 
@@ -31,6 +31,11 @@ std::string ValueOf(boost::urls::string_view query, const std::string& name) {
 bool HasParameter(boost::urls::string_view query, const std::string& name) {
   if (!boost::urls::parse_query(query)) return false;
   return boost::urls::params_view(query, boost::urls::encoding_opts(/*space_as_plus=*/true)).contains(name);
+}
+
+bool Unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 CannedReply Json(unsigned status, std::string body) {
@@ -66,8 +71,11 @@ CannedReply FakeTokenEndpoint::Authorize(const std::string& target) {
 bool FakeTokenEndpoint::VerifierMatches(const std::string& verifier) const {
   std::lock_guard lock(mutex_);
   if (!challenge_) return true;
-  static const std::regex kVerifierForm("[A-Za-z0-9._~-]{43,128}");
-  if (!std::regex_match(verifier, kVerifierForm)) return false;
+  // 43 to 128 unreserved characters. No std::regex on the server's threads:
+  // its locale's caches race with the test's own regexes.
+  bool well_formed = verifier.size() >= 43 && verifier.size() <= 128 &&
+                     std::all_of(verifier.begin(), verifier.end(), Unreserved);
+  if (!well_formed) return false;
   if (challenge_->method == "S256") {
     auto challenge = oauth::S256Challenge(verifier);
     return challenge && challenge.value() == challenge_->value;
