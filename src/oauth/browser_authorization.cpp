@@ -18,6 +18,7 @@
 #include "oauth/detached_thread.h"
 #include "oauth/flow_signals.h"
 #include "oauth/listener/callback_listener.h"
+#include "oauth/proof_key.h"
 #include "oauth/random_bytes.h"
 
 namespace oauth {
@@ -120,14 +121,20 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
   base::MaybeError listen_failure = listener->Listen(options.port);
   settings->RedirectURL = RedirectAddress(listen_failure ? options.port : listener->Port());
   std::string state = NewStateValue();
+  auto proof = NewProofKey();
+  if (!proof) console::Log().Fatal(proof.error().text);
   // Offline access for a refresh token, and the consent screen every time:
   // Google sends a refresh token only when consent was given in this request.
-  std::string address =
-      BuildAuthorizationAddress(*settings, state, {{"access_type", "offline"}, {"prompt", "consent"}});
+  // The challenge ties the code to this run's verifier.
+  std::string address = BuildAuthorizationAddress(*settings, state,
+                                                  {{"access_type", "offline"},
+                                                   {"code_challenge", proof.value().challenge},
+                                                   {"code_challenge_method", std::string(kChallengeMethod)},
+                                                   {"prompt", "consent"}});
   if (!extra_query.empty()) address = MergeQuery(address, extra_query);
 
   auto signals = std::make_shared<FlowSignals>();
-  CallbackContext context{state, settings, client, signals};
+  CallbackContext context{state, settings, client, signals, proof.value().verifier};
   router->Handle(kCallbackPath, [context](const listener::HttpRequest& request) {
     return HandleCallback(context, request);
   });

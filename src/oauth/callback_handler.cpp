@@ -31,7 +31,8 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
                          console::EscapeControlBytes(state) + "'\n");
     return {RedirectReply(request, "/", 307), nullptr};
   }
-  auto token = exchange::ExchangeCode(*context.settings, *context.client, RequestParameter(request, "code"));
+  auto token = exchange::ExchangeCode(*context.settings, *context.client, RequestParameter(request, "code"),
+                                      context.code_verifier);
   if (!token) {
     // The text comes from the token endpoint's reply: its lines stay, its
     // control sequences do not reach the terminal.

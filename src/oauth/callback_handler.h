@@ -16,6 +16,7 @@ struct CallbackContext {
   std::shared_ptr<const OAuthSettings> settings;
   std::shared_ptr<const exchange::ExchangeClient> client;
   std::shared_ptr<FlowSignals> signals;
+  std::string code_verifier;  // the run's proof key, sent with the code
 };
 
 // Checks the state, exchanges the code and answers the browser: the success

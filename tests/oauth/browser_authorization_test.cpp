@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "oauth/proof_key.h"
 #include "support/address_space_posix.h"
 #include "support/captured_output.h"
 #include "support/environment_variable.h"
@@ -212,9 +213,9 @@ TEST_F(BrowserAuthorization, FailedLauncherIsReportedAndManualCallbackCompletes)
   EXPECT_NE(err.find("Authentication will be cancelled in 20 seconds\n"), std::string::npos);
 }
 
-// The address asks for offline access and the consent screen. Control
-// characters of AuthURL are escaped in the address line, and the browser
-// gets the address as built.
+// The address asks for offline access and the consent screen, with a proof
+// key's challenge. Control characters of AuthURL are escaped in the address
+// line, and the browser gets the address as built.
 TEST_F(BrowserAuthorization, AddressLineShowsAuthUrlWithItsControlsEscaped) {
   settings_->AuthURL = "https://auth.example/auth\x1b]0;T\x07\x1b[2J?prompt=none&hd=x";
   CapturedOutput captured_err(STDERR_FILENO);
@@ -223,14 +224,69 @@ TEST_F(BrowserAuthorization, AddressLineShowsAuthUrlWithItsControlsEscaped) {
   ASSERT_TRUE(SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state));
   ASSERT_TRUE(flow.get());
   std::string err = captured_err.End();
-  const std::string parameters = "access_type=offline&client_id=id&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+  const std::string address = testing_support::ReadFile(dir_ / "address");
+  std::smatch challenge;
+  ASSERT_TRUE(std::regex_search(address, challenge, std::regex("&code_challenge=([A-Za-z0-9_-]{43})&"))) << address;
+  const std::string parameters = "access_type=offline&client_id=id&code_challenge=" + challenge[1].str() +
+                                 "&code_challenge_method=S256&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
                                  std::to_string(port) + "%2Foauth%2Fcallback&response_type=code&scope=scope&state=" +
                                  state;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "address"),
-            "https://auth.example/auth\x1b]0;T\x07\x1b[2J?hd=x&" + parameters);
+  EXPECT_EQ(address, "https://auth.example/auth\x1b]0;T\x07\x1b[2J?hd=x&" + parameters);
   EXPECT_NE(err.find("https://auth.example/auth\\x1b]0;T\\x07\\x1b[2J?hd=x&" + parameters + "\n"), std::string::npos)
       << err;
   EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
+// The token requests carry the verifier whose S256 challenge the address
+// carries, and nothing else of the run does. The provider binds its code to
+// the challenge of the last authorization request: a code that another
+// program got with a challenge of its own is refused, one got through the
+// run's address is exchanged.
+TEST_F(BrowserAuthorization, CodeIsExchangedWithTheVerifierOfTheAddressChallenge) {
+  settings_->AuthURL = provider_.AuthUrl();
+  CapturedOutput out(STDOUT_FILENO);
+  auto flow = StartFlow(Quick());
+  auto [state, port] = WaitForBrowser();
+  const std::string address = testing_support::ReadFile(dir_ / "address");
+  std::smatch challenge;
+  ASSERT_TRUE(std::regex_search(address, challenge,
+                                std::regex("[?&]code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256&")))
+      << address;
+  const std::string own = address.substr(address.find("/authorize"));
+  // The challenge of the verifier in the example of RFC 7636.
+  const std::string other = std::regex_replace(own, std::regex("code_challenge=[^&]*"),
+                                               "code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  std::vector<unsigned> callback_statuses;
+  for (const std::string& authorization : {other, own}) {
+    auto redirect = SendRequest(provider_.port(), "GET", authorization);
+    ASSERT_TRUE(redirect);
+    ASSERT_EQ(redirect->status, 302u);
+    const std::string location = redirect->headers["location"];
+    auto callback = SendRequest(port, "GET", location.substr(location.find("/oauth/callback")));
+    ASSERT_TRUE(callback) << location;
+    callback_statuses.push_back(callback->status);
+  }
+  auto token = flow.get();
+  ASSERT_TRUE(token) << token.error().text;
+  EXPECT_EQ(callback_statuses, (std::vector<unsigned>{307u, 200u}));
+  EXPECT_TRUE(out.WaitFor("Server gracefully stopped\n"));
+  std::string text = out.End();
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'oauth2: cannot fetch token: 400 Bad Request\n"
+                      "Response: {\"error\":\"invalid_grant\",\"error_description\":\"code_verifier does not "
+                      "match\"}'\n"),
+            std::string::npos)
+      << text;
+
+  // Both styles of the refused code, then the accepted one: one verifier.
+  auto verifiers = provider_.ExchangedVerifiers();
+  ASSERT_EQ(verifiers.size(), 3u);
+  EXPECT_EQ(verifiers[1], verifiers[0]);
+  EXPECT_EQ(verifiers[2], verifiers[0]);
+  EXPECT_TRUE(std::regex_match(verifiers[0], std::regex("[A-Za-z0-9_-]{43}"))) << verifiers[0];
+  auto expected = S256Challenge(verifiers[0]);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(expected.value(), challenge[1].str());
+  EXPECT_EQ(address.find(verifiers[0]), std::string::npos);
 }
 
 // Whether or not a request outlasts the shutdown, the listener's line is

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "oauth/proof_key.h"
 #include "support/environment_variable.h"
 #include "support/fake_token_endpoint.h"
 #include "support/process.h"
@@ -68,8 +69,10 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
   EXPECT_NE(result.err.find("Authentication key has been written to file: \n./generatedKey\n"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos);  // not shown without -c
-  // Offline access and the consent screen every time, so that a refresh token comes on every run.
-  EXPECT_NE(result.err.find("access_type=offline&client_id=ID&prompt=consent&redirect_uri="), std::string::npos)
+  // Offline access and the consent screen every time, so that a refresh token comes on every run;
+  // the proof key's challenge.
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("access_type=offline&client_id=ID&code_challenge=[^&]+"
+                                                       "&code_challenge_method=S256&prompt=consent&redirect_uri=")))
       << result.err;
   // A browser that stays open must not hold the callback port.
   std::string browser_fds = testing_support::ReadFile(dir_ / "browser-fds");
@@ -102,6 +105,31 @@ TEST_F(WholeRun, TokenRequestGoesThroughTheProxyOfTheEnvironment) {
   EXPECT_EQ(provider.ExchangedCodes(), std::vector<std::string>{"4/good"});
   const std::string authority = token_url.substr(8, token_url.find("/token") - 8);
   EXPECT_NE(proxy.Log().find("CONNECT " + authority + " HTTP/1.1"), std::string::npos) << proxy.Log();
+}
+
+// Each run sends a challenge in the address and its verifier in the token
+// request, which the provider checks as a server does: the run gets its key
+// only when they match. Every run has a verifier of its own.
+TEST_F(WholeRun, TokenRequestCarriesTheVerifierOfTheChallengeInTheAddress) {
+  WriteConfig();
+  const std::regex logged_challenge(
+      "/authorize\\?[^\n]*&code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256&");
+  std::vector<std::string> verifiers;
+  for (int run = 0; run < 2; ++run) {
+    auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+    ASSERT_EQ(result.exit_status, 0) << result.err << result.out;
+    EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+    std::smatch challenge;
+    ASSERT_TRUE(std::regex_search(result.err, challenge, logged_challenge)) << result.err;
+    auto exchanged = provider_.ExchangedVerifiers();
+    ASSERT_EQ(exchanged.size(), static_cast<size_t>(run + 1));
+    auto expected = oauth::S256Challenge(exchanged.back());
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected.value(), challenge[1].str()) << exchanged.back();
+    EXPECT_EQ(result.err.find(exchanged.back()), std::string::npos);  // the verifier is never shown
+    verifiers.push_back(exchanged.back());
+  }
+  EXPECT_NE(verifiers[0], verifiers[1]);
 }
 
 // The fake browser calls back during the pauses, before the flow waits. The

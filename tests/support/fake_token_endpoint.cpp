@@ -5,6 +5,10 @@
 #include <boost/url/url.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include "oauth/proof_key.h"
+
 namespace testing_support {
 namespace {
 
@@ -24,15 +28,37 @@ std::string ValueOf(boost::urls::string_view query, const std::string& name) {
   return it == params.end() ? "" : std::string((*it).value);
 }
 
+bool HasParameter(boost::urls::string_view query, const std::string& name) {
+  if (!boost::urls::parse_query(query)) return false;
+  return boost::urls::params_view(query, boost::urls::encoding_opts(/*space_as_plus=*/true)).contains(name);
+}
+
+bool Unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
 CannedReply Json(unsigned status, std::string body) {
   return {status, {{"Content-Type", "application/json"}}, std::move(body)};
 }
 
+}  // namespace
+
+FakeTokenEndpoint::FakeTokenEndpoint(std::optional<TlsFiles> tls)
+    : server_([this](const RecordedRequest& request) { return Answer(request); }, std::move(tls)) {}
+
 // The browser goes back to the redirect address at once, as after consent.
-CannedReply Authorize(const std::string& target) {
+CannedReply FakeTokenEndpoint::Authorize(const std::string& target) {
   auto address = boost::urls::parse_origin_form(target);
   if (!address) return {400};
   auto query = address->encoded_query();
+  {
+    std::lock_guard lock(mutex_);
+    challenge_.reset();
+    if (HasParameter(query, "code_challenge")) {
+      challenge_ = Challenge{ValueOf(query, "code_challenge"), ValueOf(query, "code_challenge_method")};
+    }
+  }
   const std::string redirect_uri = ValueOf(query, "redirect_uri");
   auto redirect = boost::urls::parse_uri(redirect_uri);
   if (!redirect) return {400};
@@ -42,10 +68,20 @@ CannedReply Authorize(const std::string& target) {
   return {302, {{"Location", std::string(location.buffer())}}};
 }
 
-}  // namespace
-
-FakeTokenEndpoint::FakeTokenEndpoint(std::optional<TlsFiles> tls)
-    : server_([this](const RecordedRequest& request) { return Answer(request); }, std::move(tls)) {}
+bool FakeTokenEndpoint::VerifierMatches(const std::string& verifier) const {
+  std::lock_guard lock(mutex_);
+  if (!challenge_) return true;
+  // 43 to 128 unreserved characters. No std::regex on the server's threads:
+  // its locale's caches race with the test's own regexes.
+  bool well_formed = verifier.size() >= 43 && verifier.size() <= 128 &&
+                     std::all_of(verifier.begin(), verifier.end(), Unreserved);
+  if (!well_formed) return false;
+  if (challenge_->method == "S256") {
+    auto challenge = oauth::S256Challenge(verifier);
+    return challenge && challenge.value() == challenge_->value;
+  }
+  return (challenge_->method.empty() || challenge_->method == "plain") && verifier == challenge_->value;
+}
 
 void FakeTokenEndpoint::SetRefreshToken(std::string refresh_token) {
   std::lock_guard lock(mutex_);
@@ -58,16 +94,27 @@ void FakeTokenEndpoint::SetGrantedScope(std::string scope) {
 }
 
 std::vector<std::string> FakeTokenEndpoint::ExchangedCodes() const {
-  std::vector<std::string> codes;
-  for (const auto& request : server_.Requests()) {
-    if (request.target.starts_with("/token")) codes.push_back(ValueOf(request.body, "code"));
-  }
-  return codes;
+  return TokenRequestValues("code");
 }
 
-CannedReply FakeTokenEndpoint::Answer(const RecordedRequest& request) const {
+std::vector<std::string> FakeTokenEndpoint::ExchangedVerifiers() const {
+  return TokenRequestValues("code_verifier");
+}
+
+std::vector<std::string> FakeTokenEndpoint::TokenRequestValues(const std::string& name) const {
+  std::vector<std::string> values;
+  for (const auto& request : server_.Requests()) {
+    if (request.target.starts_with("/token")) values.push_back(ValueOf(request.body, name));
+  }
+  return values;
+}
+
+CannedReply FakeTokenEndpoint::Answer(const RecordedRequest& request) {
   if (request.target.starts_with("/authorize")) return Authorize(request.target);
   const std::string code = ValueOf(request.body, "code");
+  if (code == kGoodCodeByRedirect && !VerifierMatches(ValueOf(request.body, "code_verifier"))) {
+    return Json(400, R"({"error":"invalid_grant","error_description":"code_verifier does not match"})");
+  }
   if (code == "good" || code == kGoodCodeByRedirect) return Token();
   if (code == "garbage") return {.raw = RawBytes{"NOT HTTP AT ALL\r\n\r\n"}};
   if (code == "huge") return Json(200, R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,11 +15,18 @@ namespace testing_support {
 //
 // Its authorization endpoint, AuthUrl(), sends the browser straight back to
 // the request's redirect_uri with the code "4/good" (escaped as "4%2Fgood",
-// as Google sends its codes) and the request's state.
+// as Google sends its codes) and the request's state. Like a server that
+// knows PKCE, it binds that code to the request's code_challenge and
+// code_challenge_method, if it names one: a token request for "4/good"
+// must then carry a code_verifier of 43 to 128 unreserved characters that
+// matches it (by SHA-256 for "S256", as it stands for "plain" or no
+// method), else it gets 400 {"error":"invalid_grant", ...}. Each
+// authorization request binds the code anew.
 //
 // Its token endpoint, TokenUrl(), answers by the code in the form:
 //   "good", "4/good"  a token: access token "at", type "Bearer", the refresh
-//                     token and granted scope set below
+//                     token and granted scope set below (never a verifier
+//                     needed for "good")
 //   "garbage"         bytes that are not HTTP
 //   "huge"            a 200 with more than 1 MiB of JSON
 //   "controls"        a refresh token holding terminal control sequences
@@ -29,6 +37,7 @@ class FakeTokenEndpoint {
   // Over https with the certificate given, else plain http.
   explicit FakeTokenEndpoint(std::optional<TlsFiles> tls = std::nullopt);
 
+  std::uint16_t port() const { return server_.port(); }
   std::string AuthUrl() const { return server_.Url("/authorize"); }
   std::string TokenUrl() const { return server_.Url("/token"); }
 
@@ -38,16 +47,27 @@ class FakeTokenEndpoint {
   void SetRefreshToken(std::string refresh_token);
   void SetGrantedScope(std::string scope);
 
-  // The codes of the token requests so far, in order.
+  // The codes of the token requests so far, in order, and their
+  // code_verifier values (empty where a request carried none).
   std::vector<std::string> ExchangedCodes() const;
+  std::vector<std::string> ExchangedVerifiers() const;
 
  private:
-  CannedReply Answer(const RecordedRequest& request) const;
-  CannedReply Token() const;
+  struct Challenge {
+    std::string value;
+    std::string method;
+  };
 
-  mutable std::mutex mutex_;  // the server's threads read the settings
+  CannedReply Answer(const RecordedRequest& request);
+  CannedReply Authorize(const std::string& target);
+  bool VerifierMatches(const std::string& verifier) const;
+  CannedReply Token() const;
+  std::vector<std::string> TokenRequestValues(const std::string& name) const;
+
+  mutable std::mutex mutex_;  // the server's threads read the settings and the challenge
   std::string refresh_token_ = "1//refresh";
   std::optional<std::string> granted_scope_;
+  std::optional<Challenge> challenge_;  // the one "4/good" is bound to
   LoopbackServer server_;  // last: its threads use the members above
 };
 

@@ -11,7 +11,10 @@
 #     follows it as a browser would, so the callback reaches the tool. The
 #     key file must hold the key and the run must end with status 0; the
 #     browser must get the address as logged, with an authorization endpoint
-#     whose path holds a blank and a quote percent-encoded;
+#     whose path holds a blank and a quote percent-encoded; the address must
+#     carry an S256 code challenge and the token request its verifier, which
+#     the provider checks (bench/provider.py refuses a verifier that does not
+#     match, as a server that knows PKCE does);
 #   - a run whose key file cannot be written, with Wine's messages in German:
 #     the reason keeps the capitals of its language.
 # Usage: whole_run.sh BQ-AUTHKEY.EXE SOURCE-DIR
@@ -94,9 +97,20 @@ holder_pid=
 
 echo "== whole run"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 "$source_dir/bench/provider.py" "$port" &
+python3 "$source_dir/bench/provider.py" "$port" "$work/verifiers" &
 provider_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+# The provider's own check: after an authorization with the challenge of the
+# example of RFC 7636, a verifier other than the example's is refused.
+rfc_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM
+curl -s -o /dev/null "http://127.0.0.1:$port/authorize?state=s&code_challenge_method=S256&code_challenge=$rfc_challenge"
+token_status() {  # token_status VERIFIER: the status of a token request that carries it
+  curl -s -o /dev/null -w '%{http_code}' --data "grant_type=authorization_code&code=bench&code_verifier=$1" \
+    "http://127.0.0.1:$port/token"
+}
+[[ $(token_status dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXA) == 400 ]] || fail "the provider took a wrong verifier"
+[[ $(token_status dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk) == 200 ]] || fail "the provider refused the verifier"
+: >"$work/verifiers"
 # The loopback provider's endpoints can only come from a settings file.
 settings() {  # settings FOLDER AUTH-PATH: the folder, with a config.yml for the provider
   mkdir "$1"
@@ -125,6 +139,19 @@ whole_run() {  # whole_run NAME AUTH-PATH LOGGED-PREFIX
   [[ $opened == "${logged//\"/%22}" ]] || fail "$1: the browser got $opened"
   [[ $(cat "$run/generatedKey") == "secret||||1//bench" ]] || fail "$1: the key file holds $(cat "$run/generatedKey")"
   grep -q 'Authentication key has been written to file: ' "$run.out" || fail "$1: no notice of the key file"
+  # The challenge in the address, and the verifier of the token request that
+  # the provider took: they must match, and the verifier is never shown.
+  local challenge verifier
+  challenge=$(sed -n 's/.*&code_challenge=\([A-Za-z0-9_-]\{43\}\)&code_challenge_method=S256&prompt=consent&.*/\1/p' \
+    "$run.out" | head -n 1)
+  [[ -n $challenge ]] || fail "$1: no S256 code challenge in the address $logged"
+  verifier=$(tail -n 1 "$work/verifiers")
+  [[ $verifier =~ ^[A-Za-z0-9_-]{43}$ ]] || fail "$1: the token request carried the verifier '$verifier'"
+  [[ $(python3 -c 'import base64, hashlib, sys
+print(base64.urlsafe_b64encode(hashlib.sha256(sys.argv[1].encode()).digest()).rstrip(b"=").decode())' "$verifier") \
+    == "$challenge" ]] || fail "$1: the verifier $verifier does not match the challenge $challenge"
+  grep -qF -- "$verifier" "$run.out" && fail "$1: the verifier was shown"
+  echo "$1: challenge $challenge, verifier accepted"
 }
 
 whole_run plain /authorize "http://127.0.0.1:$port/authorize?access_type=offline&client_id=id&"

@@ -9,4 +9,8 @@ namespace oauth::exchange {
 // multiple of four characters.
 std::string EncodeBase64(std::string_view bytes);
 
+// Base64url of RFC 4648 without padding: "-" and "_" in place of "+" and
+// "/", no "=". Safe in a query as it stands.
+std::string EncodeBase64Url(std::string_view bytes);
+
 }  // namespace oauth::exchange

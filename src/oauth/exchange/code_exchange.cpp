@@ -67,10 +67,11 @@ base::Result<OAuthToken> GuardedAttempt(const OAuthSettings& settings, const Exc
 
 }  // namespace
 
-base::Result<OAuthToken> ExchangeCode(const OAuthSettings& settings,
-                                         const ExchangeClient& client, const std::string& code) {
+base::Result<OAuthToken> ExchangeCode(const OAuthSettings& settings, const ExchangeClient& client,
+                                         const std::string& code, const std::string& code_verifier) {
   FormParameters parameters{{"grant_type", {"authorization_code"}}, {"code", {code}}};
   if (!settings.RedirectURL.empty()) parameters["redirect_uri"] = {settings.RedirectURL};
+  if (!code_verifier.empty()) parameters["code_verifier"] = {code_verifier};
 
   if (auto known = Memory().Find(settings.TokenURL)) {
     return GuardedAttempt(settings, client, parameters, *known);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "support/loopback_server.h"
 #include "token_endpoint_values.h"
@@ -59,6 +60,39 @@ TEST(CodeExchange, FallsBackToBodyCredentialsAndRemembersThatStyle) {
             "&redirect_uri=http%3A%2F%2F127.0.0.1%3A14565%2Foauth%2Fcallback");
   EXPECT_EQ(requests[2].Header("authorization"), "");
   EXPECT_TRUE(requests[2].body.find("code=second") != std::string::npos);
+}
+
+// The proof key's verifier goes in either style, in its place among the
+// names: after code, before grant_type.
+TEST(CodeExchange, BothStylesCarryTheCodeVerifierInNameOrder) {
+  const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  const std::string rest = "&code_verifier=" + verifier + "&grant_type=authorization_code" +
+                           "&redirect_uri=http%3A%2F%2F127.0.0.1%3A14565%2Foauth%2Fcallback";
+  struct Case {
+    std::string path;
+    bool basic_accepted;
+    std::vector<std::string> bodies;  // of the requests made, in order
+  };
+  const Case cases[] = {
+      {"/verifier-basic", true, {"code=c" + rest}},
+      {"/verifier-body", false, {"code=c" + rest, "client_id=id%3A1&client_secret=se+cret&code=c" + rest}},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&](const RecordedRequest& request) {
+      if (!c.basic_accepted && !request.Header("authorization").empty()) {
+        return CannedReply{401, {{"Content-Type", "application/json"}}, R"({"error":"invalid_client"})"};
+      }
+      return JsonToken();
+    });
+    ExchangeClient client;
+    auto token = ExchangeCode(SettingsFor(server.Url(c.path)), client, "c", verifier);
+    ASSERT_TRUE(token) << c.path << ": " << token.error().text;
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.bodies.size()) << c.path;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].body, c.bodies[i]) << c.path << " " << i;
+    }
+  }
 }
 
 TEST(CodeExchange, ReportsTheSecondAttemptAndProbesAgainAfterTwoFailures) {
