@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -240,15 +241,25 @@ TEST_F(WholeRun, OutsideTextIsShownWithItsControlsEscaped) {
                                            "  line 2: cannot unmarshal !!str `a\\\\x0ab` into bool\n$")))
       << type_error.err;
 
-  const std::string work = "work\x1b]0;T\x07";
-  mkdir((dir_ / work).c_str(), 0755);
-  mkdir((dir_ / work + "/config.yml").c_str(), 0755);
-  auto unreadable = Run({"-clientKey", "ID", "-clientSecret", "S"}, std::nullopt, work);
-  EXPECT_EQ(unreadable.exit_status, 1);
-  EXPECT_NE(unreadable.err.find("read " + (dir_ / "work\\x1b]0;T\\x07/config.yml") + ": is a directory\n"),
-            std::string::npos)
-      << unreadable.err;
-  EXPECT_EQ(unreadable.err.find('\x1b'), std::string::npos);
+  // The working folder's name in the fatal line: a line feed or a tab in it
+  // cannot start a line of its own that looks like the logger's.
+  const struct {
+    std::string work;
+    std::string shown;
+  } folders[] = {
+      {"work\x1b]0;T\x07", "work\\x1b]0;T\\x07"},
+      {"c\nd\te", "c\\x0ad\\x09e"},
+  };
+  for (const auto& folder : folders) {
+    mkdir((dir_ / folder.work).c_str(), 0755);
+    mkdir((dir_ / folder.work + "/config.yml").c_str(), 0755);
+    auto unreadable = Run({"-clientKey", "ID", "-clientSecret", "S"}, std::nullopt, folder.work);
+    EXPECT_EQ(unreadable.exit_status, 1);
+    EXPECT_TRUE(unreadable.err.ends_with("read " + (dir_ / folder.shown) + "/config.yml: is a directory\n"))
+        << unreadable.err;
+    EXPECT_EQ(std::count(unreadable.err.begin(), unreadable.err.end(), '\n'), 1) << unreadable.err;
+    EXPECT_EQ(unreadable.err.find_first_of("\x1b\t"), std::string::npos) << unreadable.err;
+  }
 }
 
 TEST_F(WholeRun, BrokenSettingsFileEndsTheRunAfterTheQuestions) {
