@@ -28,8 +28,12 @@ CannedReply Json(unsigned status, std::string body) {
   return {status, {{"Content-Type", "application/json"}}, std::move(body)};
 }
 
-// The browser goes back to the redirect address at once, as after consent.
-CannedReply Authorize(const std::string& target) {
+// An error and its description, when the person refuses.
+using Refusal = std::optional<std::pair<std::string, std::string>>;
+
+// The browser goes back to the redirect address at once, as after consent,
+// or with the error instead of the code.
+CannedReply Authorize(const std::string& target, const Refusal& refusal) {
   auto address = boost::urls::parse_origin_form(target);
   if (!address) return {400};
   auto query = address->encoded_query();
@@ -37,7 +41,12 @@ CannedReply Authorize(const std::string& target) {
   auto redirect = boost::urls::parse_uri(redirect_uri);
   if (!redirect) return {400};
   boost::urls::url location(*redirect);
-  location.encoded_params().append({"code", kGoodCodeByRedirectEscaped});
+  if (refusal) {
+    location.params().append({"error", refusal->first});
+    if (!refusal->second.empty()) location.params().append({"error_description", refusal->second});
+  } else {
+    location.encoded_params().append({"code", kGoodCodeByRedirectEscaped});
+  }
   location.params().append({"state", ValueOf(query, "state")});
   return {302, {{"Location", std::string(location.buffer())}}};
 }
@@ -57,6 +66,11 @@ void FakeTokenEndpoint::SetGrantedScope(std::string scope) {
   granted_scope_ = std::move(scope);
 }
 
+void FakeTokenEndpoint::RefuseConsent(std::string error, std::string description) {
+  std::lock_guard lock(mutex_);
+  refusal_.emplace(std::move(error), std::move(description));
+}
+
 std::vector<std::string> FakeTokenEndpoint::ExchangedCodes() const {
   std::vector<std::string> codes;
   for (const auto& request : server_.Requests()) {
@@ -66,7 +80,10 @@ std::vector<std::string> FakeTokenEndpoint::ExchangedCodes() const {
 }
 
 CannedReply FakeTokenEndpoint::Answer(const RecordedRequest& request) const {
-  if (request.target.starts_with("/authorize")) return Authorize(request.target);
+  if (request.target.starts_with("/authorize")) {
+    std::lock_guard lock(mutex_);
+    return Authorize(request.target, refusal_);
+  }
   const std::string code = ValueOf(request.body, "code");
   if (code == "good" || code == kGoodCodeByRedirect) return Token();
   if (code == "garbage") return {.raw = RawBytes{"NOT HTTP AT ALL\r\n\r\n"}};

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/loopback_server.h"
@@ -14,7 +15,9 @@ namespace testing_support {
 //
 // Its authorization endpoint, AuthUrl(), sends the browser straight back to
 // the request's redirect_uri with the code "4/good" (escaped as "4%2Fgood",
-// as Google sends its codes) and the request's state.
+// as Google sends its codes) and the request's state; or, once told to
+// refuse, with an error (and its description, if any) and the state, as when
+// the person clicks "Cancel" on the consent screen.
 //
 // Its token endpoint, TokenUrl(), answers by the code in the form:
 //   "good", "4/good"  a token: access token "at", type "Bearer", the refresh
@@ -36,6 +39,9 @@ class FakeTokenEndpoint {
   // reply names no scope).
   void SetRefreshToken(std::string refresh_token);
   void SetGrantedScope(std::string scope);
+  // From now on the authorization endpoint sends the browser back with this
+  // error and description (none when empty) instead of a code.
+  void RefuseConsent(std::string error, std::string description = "");
 
   // The codes of the token requests so far, in order.
   std::vector<std::string> ExchangedCodes() const;
@@ -47,6 +53,7 @@ class FakeTokenEndpoint {
   mutable std::mutex mutex_;  // the server's threads read the settings
   std::string refresh_token_ = "1//refresh";
   std::optional<std::string> granted_scope_;
+  std::optional<std::pair<std::string, std::string>> refusal_;  // error and description
   LoopbackServer server_;  // last: its threads use the members above
 };
 
