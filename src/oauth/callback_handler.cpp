@@ -66,7 +66,7 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
     return {RedirectReply(request, "/", 307), nullptr};
   }
   // The key is made from the refresh token: "Success!" only when there is one.
-  // The run still takes the token, and ends with the reason.
+  // The flow still gets the token; the program then ends with the reason.
   std::string_view body = token.value().RefreshToken.empty() ? kNoKeyPage : kSuccessPage;
   return {Page(request, body), [signals = context.signals, token = std::move(token).value()] {
             signals->SendToken(token);

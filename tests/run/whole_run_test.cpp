@@ -52,6 +52,17 @@ class WholeRun : public ::testing::Test {
     return RunProcess(testing_support::ToolPath(), options);
   }
 
+  // The page that the fake browser got, once it is whole: the tool may end
+  // before the browser, which runs in the background, has written it all.
+  std::string BrowserPage() {
+    std::string page;
+    testing_support::Eventually([&] {
+      page = testing_support::ReadFile(dir_ / "page.html");
+      return page.find("</p>") != std::string::npos;
+    });
+    return page;
+  }
+
   // Headless Chromium as the browser, in a session of its own so that it
   // outlives the tool long enough to dump the page it shows; false when it
   // is not installed. The test's end stops it.
@@ -236,11 +247,7 @@ TEST_F(WholeRun, NoRefreshTokenEndsTheRunAndKeepsTheKeyFile) {
   EXPECT_EQ(result.err.find("Authentication key has been"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos) << result.err;
   // The browser is not told "Success!".
-  std::string page;
-  EXPECT_TRUE(testing_support::Eventually([&] {
-    page = testing_support::ReadFile(dir_ / "page.html");
-    return page.find("</p>") != std::string::npos;
-  })) << page;
+  std::string page = BrowserPage();
   EXPECT_NE(page.find(">No key was made</div>"), std::string::npos) << page;
   EXPECT_EQ(page.find("Success!"), std::string::npos) << page;
 }
@@ -265,11 +272,7 @@ TEST_F(WholeRun, RefusedConsentEndsTheRunAtOnceAndKeepsTheKeyFile) {
                              "[0-9: /]{20}the authorization was not given, so no key was made and the key file "
                              "was left as it was\n$")))
       << result.err;
-  std::string page;
-  EXPECT_TRUE(testing_support::Eventually([&] {
-    page = testing_support::ReadFile(dir_ / "page.html");
-    return page.find("</p>") != std::string::npos;
-  })) << page;
+  std::string page = BrowserPage();
   EXPECT_NE(page.find(">Authorization not given</div>"), std::string::npos) << page;
 }
 
