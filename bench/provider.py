@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A loopback OAuth provider for the benchmarks and the whole runs under Wine:
 /authorize redirects at once to the callback with a code and the request's
-state, and binds the code to the request's code_challenge (PKCE, RFC 7636);
-/token answers a token when the request's code_verifier matches it (S256, or
-plain when no method is named), and 400 invalid_grant when it does not, as a
-server that knows PKCE does.
+state (/refuse/authorize with the error of a refused consent instead), and
+binds the code to the request's code_challenge (PKCE, RFC 7636); /token
+answers a token (/token-without-refresh one without a refresh token) when the
+request's code_verifier matches it (S256, or plain when no method is named),
+and 400 invalid_grant when it does not, as a server that knows PKCE does.
 Usage: provider.py PORT [VERIFIERS]: each verifier accepted is appended to
 the file VERIFIERS, one a line."""
 import base64
@@ -16,6 +17,7 @@ import threading
 import urllib.parse
 
 TOKEN = b'{"access_token":"at","token_type":"Bearer","refresh_token":"1//bench","expires_in":3599}'
+TOKEN_WITHOUT_REFRESH = b'{"access_token":"at","token_type":"Bearer","expires_in":3599}'
 REFUSED = b'{"error":"invalid_grant","error_description":"code_verifier does not match"}'
 VERIFIER = re.compile(r"[A-Za-z0-9._~-]{43,128}")
 
@@ -27,15 +29,19 @@ def s256(verifier):
 
 class Provider(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+        address = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(address.query, keep_blank_values=True)
         state = query.get("state", [""])[0]
         challenge = None
         if "code_challenge" in query:
             challenge = (query["code_challenge"][0], query.get("code_challenge_method", ["plain"])[0])
         with self.server.lock:
             self.server.challenge = challenge
+        outcome = "code=bench"
+        if address.path.startswith("/refuse/"):
+            outcome = "error=access_denied&error_description=The+user+denied+access"
         self.send_response(302)
-        self.send_header("Location", "http://127.0.0.1:14565/oauth/callback?code=bench&state=" + state)
+        self.send_header("Location", "http://127.0.0.1:14565/oauth/callback?" + outcome + "&state=" + state)
         self.send_header("Content-Length", "0")
         self.end_headers()
 
@@ -50,7 +56,7 @@ class Provider(http.server.BaseHTTPRequestHandler):
         if challenge is not None and len(sys.argv) > 2:
             with self.server.lock, open(sys.argv[2], "a") as verifiers:
                 verifiers.write(verifier + "\n")
-        self.answer(200, TOKEN)
+        self.answer(200, TOKEN_WITHOUT_REFRESH if self.path.startswith("/token-without-refresh") else TOKEN)
 
     def answer(self, status, body):
         self.send_response(status)

@@ -1,7 +1,7 @@
 // Settings files. The seeds named seed-* cover anchors, aliases, merge keys
 // (lists, a merge of itself, aliases of aliases, chains, lists of empty
-// mappings, own keys beside a merge), written tags, timestamps and deep
-// nesting.
+// mappings, own keys beside a merge, merged keys that are shadowed), written
+// tags, timestamps and deep nesting.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

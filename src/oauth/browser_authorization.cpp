@@ -78,6 +78,15 @@ void RunTimer(FlowSignals& signals, std::chrono::seconds limit) {
   if (signals.SleepUnlessOver(limit)) signals.RequestStop();
 }
 
+// The red line for a refusal: what the authorization server sent, escaped
+// and kept short, since any local program can send it with the state.
+std::string RefusedLine(const Refused& refused) {
+  std::string line =
+      "The authorization server answered with the error " + console::EscapeForLine(refused.error);
+  if (!refused.description.empty()) line += " (" + console::EscapeForLine(refused.description) + ")";
+  return line;
+}
+
 // A thread of the flow that cannot start ends the run: the flow cannot work without it.
 void StartFlowThread(const std::string& name, std::function<void()> work) {
   if (auto failure = StartDetachedThread(name, std::move(work))) console::Log().Fatal(failure->text);
@@ -179,6 +188,12 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
   if (auto* token = std::get_if<OAuthToken>(&outcome)) {
     signals->RequestStop();
     return std::move(*token);
+  }
+  if (auto* refused = std::get_if<Refused>(&outcome)) {
+    // The run ends at once, and the listener with the process.
+    log.Line(console::Colour(RefusedLine(*refused), console::kRed));
+    return base::Error{
+        "the authorization was not given, so no key was made and the key file was left as it was"};
   }
   return base::Error{"authentication timed out and was cancelled"};
 }

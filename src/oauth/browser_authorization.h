@@ -33,7 +33,9 @@ std::string NewStateValue();
 // Runs the authorization-code grant through the browser: listens for the
 // redirect on 127.0.0.1 (port 14565 unless told otherwise), opens the
 // authorization address, and waits for a callback whose code can be
-// exchanged, or for the time limit. Writes the redirect address, with the
+// exchanged, for one that brings an error instead of a code (then a red line
+// names it and the flow fails at once, its listener left to end with the
+// process), or for the time limit. Writes the redirect address, with the
 // port actually listened on, into the settings. A listener that cannot
 // start, or a thread of the flow that cannot, ends the process. A browser
 // launcher that is still running after `browser_wait` counts as a launch;

@@ -22,6 +22,23 @@ constexpr std::string_view kSuccessPage = R"(<div style="height:100px;width:100%
 <script>window.onload = function () { setTimeout(function () { window.close(); }, 4000); };</script>
 )";
 
+// The pages for a run that ends without a key stay open: the person reads
+// them, then the terminal.
+constexpr std::string_view kRefusedPage = R"(<div style="height:100px;width:100%;background:#e74c3c;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">Authorization not given</div>
+<p style="margin-top:20px;font-size:18px;text-align:center;">The authorization was not given, so no key was made. The terminal where the program runs says why; you can close this window.</p>
+)";
+
+constexpr std::string_view kNoKeyPage = R"(<div style="height:100px;width:100%;background:#e74c3c;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">No key was made</div>
+<p style="margin-top:20px;font-size:18px;text-align:center;">The token endpoint sent no refresh token, and the key is made from one, so no key was made. The terminal where the program runs says what to do; you can close this window.</p>
+)";
+
+HttpResponse Page(const HttpRequest& request, std::string_view body) {
+  HttpResponse page{http::status::ok, request.version()};
+  page.set(http::field::content_type, "text/html; charset=utf-8");
+  page.body() = body;
+  return page;
+}
+
 }  // namespace
 
 RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& request) {
@@ -30,6 +47,15 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
     console::WriteStdout("invalid oauth state, expected '" + context.state + "', got '" +
                          console::EscapeControlBytes(state) + "'\n");
     return {RedirectReply(request, "/", 307), nullptr};
+  }
+  // An error in place of a code: the person refused, or the server would
+  // not ask. Nothing to exchange; the run ends with the reason.
+  if (std::string error = RequestParameter(request, "error"); !error.empty()) {
+    return {Page(request, kRefusedPage),
+            [signals = context.signals,
+             refused = Refused{std::move(error), RequestParameter(request, "error_description")}] {
+              signals->SendRefused(refused);
+            }};
   }
   auto token = exchange::ExchangeCode(*context.settings, *context.client, RequestParameter(request, "code"),
                                       context.code_verifier);
@@ -40,10 +66,10 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
                          console::EscapeControlBytes(token.error().text, console::Lines::kMany) + "'\n");
     return {RedirectReply(request, "/", 307), nullptr};
   }
-  HttpResponse page{http::status::ok, request.version()};
-  page.set(http::field::content_type, "text/html; charset=utf-8");
-  page.body() = kSuccessPage;
-  return {std::move(page), [signals = context.signals, token = std::move(token).value()] {
+  // The key is made from the refresh token: "Success!" only when there is one.
+  // The flow still gets the token; the program then ends with the reason.
+  std::string_view body = token.value().RefreshToken.empty() ? kNoKeyPage : kSuccessPage;
+  return {Page(request, body), [signals = context.signals, token = std::move(token).value()] {
             signals->SendToken(token);
           }};
 }

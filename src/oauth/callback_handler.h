@@ -20,7 +20,12 @@ struct CallbackContext {
 };
 
 // Checks the state, exchanges the code and answers the browser: the success
-// page (then the token goes to the waiting flow) or a redirect to "/".
+// page (then the token goes to the waiting flow) or a redirect to "/". A
+// callback with the right state and a non-empty "error" parameter is not
+// exchanged: it gets a page saying that the authorization was not given, and
+// the refusal goes to the flow. A token without a refresh token gets a page
+// saying that no key was made instead of the success page, and still goes to
+// the flow: the program makes no key without one.
 listener::RoutedReply HandleCallback(const CallbackContext& context, const listener::HttpRequest& request);
 
 }  // namespace oauth

@@ -31,12 +31,20 @@ void FlowSignals::SendCancelled() {
   changed_.wait(lock, [&] { return over_; });
 }
 
-std::variant<OAuthToken, Cancelled> FlowSignals::WaitForOutcome() {
+void FlowSignals::SendRefused(Refused refused) {
+  std::lock_guard lock(mutex_);
+  if (over_ || refused_) return;
+  refused_ = std::move(refused);
+  changed_.notify_all();
+}
+
+std::variant<OAuthToken, Cancelled, Refused> FlowSignals::WaitForOutcome() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return offered_token_ || cancelled_offered_; });
+  changed_.wait(lock, [&] { return offered_token_ || refused_ || cancelled_offered_; });
   over_ = true;
   changed_.notify_all();
   if (offered_token_) return std::move(*offered_token_);
+  if (refused_) return std::move(*refused_);
   return Cancelled{};
 }
 
@@ -65,7 +73,7 @@ void FlowSignals::WaitForBrowserStart() {
 
 std::optional<bool> FlowSignals::WaitForBrowserOutcome(std::chrono::steady_clock::duration wait) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, wait, [&] { return browser_outcome_ || offered_token_; });
+  changed_.wait_for(lock, wait, [&] { return browser_outcome_ || offered_token_ || refused_; });
   return browser_outcome_;
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "oauth/oauth_settings.h"
@@ -12,12 +13,20 @@ namespace oauth {
 
 struct Cancelled {};
 
+// What came back instead of a code, with this run's state (RFC 6749 section
+// 4.1.2.1): the "error" and "error_description" parameters as received.
+struct Refused {
+  std::string error;
+  std::string description;
+};
+
 // The one-shot hand-overs between the browser authorization's threads:
 // token-ready (callback handler to main thread), stop (main thread or timer
 // to the shutdown thread), cancelled (shutdown thread to main thread); the
 // go-aheads that the main thread gives the threads it starts before any
 // connection is accepted, browser-start and timer-start; browser-outcome
-// (browser thread to main thread, once the launcher has ended); and
+// (browser thread to main thread, once the launcher has ended); refused
+// (callback handler to main thread, kept until taken); and
 // timer-started (timer to main thread, once the timer's line is out, so that
 // the main thread's later lines and its exit always follow that line).
 // Once the main thread has taken its outcome the flow is over, and a sender
@@ -32,8 +41,12 @@ class FlowSignals {
   void WaitForStop();
   // Waits until the main thread takes it, or the flow is over.
   void SendCancelled();
-  // The main thread's wait: the first of a token and a cancellation.
-  std::variant<OAuthToken, Cancelled> WaitForOutcome();
+  // Never blocks: the first refusal is kept for the main thread, later ones
+  // and those after the end change nothing.
+  void SendRefused(Refused refused);
+  // The main thread's wait: the first of a token, a refusal and a
+  // cancellation; a token wins when several are there.
+  std::variant<OAuthToken, Cancelled, Refused> WaitForOutcome();
   // Never block.
   void StartBrowser();
   void SendBrowserOutcome(bool opened);
@@ -41,7 +54,8 @@ class FlowSignals {
   void SendTimerStarted();
   void WaitForBrowserStart();
   // Whether the browser was opened, when the launcher ends within the wait;
-  // none when it is still running then, or when a token comes first.
+  // none when it is still running then, or when a token or a refusal comes
+  // first.
   std::optional<bool> WaitForBrowserOutcome(std::chrono::steady_clock::duration wait);
   void WaitForTimerStart();
   void WaitForTimerStarted();
@@ -53,6 +67,7 @@ class FlowSignals {
   std::condition_variable changed_;
   std::optional<OAuthToken> offered_token_;
   bool cancelled_offered_ = false;
+  std::optional<Refused> refused_;
   bool stop_requested_ = false;
   bool browser_start_ = false;
   std::optional<bool> browser_outcome_;

@@ -212,8 +212,9 @@ class Decoder {
 
   // Applies the mapping's keys in document order. `shadowed` holds the
   // fields that win over this mapping's: keys of a mapping that merges this
-  // one, and of an earlier mapping of the same merge list. Shadowed values
-  // are still checked. `assigned` gathers the fields this mapping sets.
+  // one, and of an earlier mapping of the same merge list. A shadowed key
+  // is not part of the merged result, so its value is neither applied nor
+  // checked. `assigned` gathers the fields this mapping sets.
   void Mapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
     merging_.push_back(&mapping);
     // A merge only brings in keys the mapping lacks, wherever "<<" stands.
@@ -229,14 +230,14 @@ class Decoder {
       }
       auto f = FieldOf(key.text);
       if (!f) continue;
+      assigned.set(*f);
+      if (shadowed[*f]) continue;
       const auto& field = token::kConfigurationFields[*f];
       if (auto* text = std::get_if<token::TextField>(&field.member)) {
-        auto decoded = TextValue(value);
-        if (decoded && !shadowed[*f]) record.*(*text) = std::move(*decoded);
+        if (auto decoded = TextValue(value)) record.*(*text) = std::move(*decoded);
       } else {
         CheckBoolean(value);
       }
-      assigned.set(*f);
     }
     merging_.pop_back();
   }

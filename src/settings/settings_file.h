@@ -25,7 +25,8 @@ constexpr const char* kTooLargeReason = "larger than 1 MiB";
 // against the working folder, into `content`. Errors read
 // "open ABSOLUTE: reason" or "read ABSOLUTE: reason" with the system's own
 // reason, and "read ABSOLUTE: larger than 1 MiB" past kLargestSettingsFile
-// (a FIFO or a device, which has no size to ask for first, is read up to it).
+// (a FIFO or a device, which has no size to ask for first, is read up to it);
+// ABSOLUTE has its control characters escaped, line feeds and tabs too.
 // A missing file is: on POSIX systems nothing at the path (ENOENT), on
 // Windows no such file or no such folder on the way to it.
 std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::string& content);

@@ -7,12 +7,17 @@
 #include <filesystem>
 
 #include "base/file_descriptor.h"
+#include "console/escape.h"
 
 namespace settings {
 namespace {
 
+// The path comes from the working folder's name: a line feed or a tab in it
+// must not break or pad the one line the error is shown as.
+std::string Shown(const std::string& path) { return console::EscapeControlBytes(path); }
+
 SettingsError Failure(const char* operation, const std::string& path, int errnum) {
-  return {base::Error{std::string(operation) + " " + path + ": " + base::SystemReason(errnum)},
+  return {base::Error{std::string(operation) + " " + Shown(path) + ": " + base::SystemReason(errnum)},
           errnum == ENOENT};
 }
 
@@ -29,7 +34,7 @@ std::optional<SettingsError> ReadWholeFile(const std::string& path, std::string&
     content.append(buffer, static_cast<size_t>(n));
     if (content.size() > kLargestSettingsFile) {
       content.clear();
-      return SettingsError{base::Error{"read " + path + ": " + kTooLargeReason}};
+      return SettingsError{base::Error{"read " + Shown(path) + ": " + kTooLargeReason}};
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "base/handle_windows.h"
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
+#include "console/escape.h"
 
 namespace settings {
 namespace {
@@ -32,7 +33,8 @@ std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::stri
     auto code = static_cast<DWORD>(ec.value());
     return SettingsError{base::Error{"getwd: " + base::WindowsMessage(code)}, MissingFile(code)};
   }
-  std::string shown = base::Utf8FromUtf16(absolute.wstring());
+  // The path as the error shows it, on one line whatever the folders' names hold.
+  std::string shown = console::EscapeControlBytes(base::Utf8FromUtf16(absolute.wstring()));
 
   base::OwnedHandle file(CreateFileW(absolute.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -156,6 +156,66 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   EXPECT_NE(text.find("Server gracefully stopped\n"), std::string::npos);
 }
 
+// The person clicks "Cancel" on the consent screen: the browser comes back
+// with an error and the state. Nothing is exchanged, the browser is told,
+// a red line names the error, and the flow fails at once. An error with a
+// wrong state changes nothing, so no other program can end the run.
+TEST_F(BrowserAuthorization, RefusedConsentEndsTheFlowAtOnceWithTheReason) {
+  CapturedOutput out(STDOUT_FILENO);
+  CapturedOutput captured_err(STDERR_FILENO);
+  auto flow = StartFlow(Quick());
+  auto [state, port] = WaitForBrowser();
+  EXPECT_TRUE(captured_err.WaitFor("Authentication will be cancelled in 20 seconds\n"));
+
+  auto wrong = SendRequest(port, "GET", "/oauth/callback?state=nope&error=access_denied");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 307u);
+  EXPECT_EQ(flow.wait_for(300ms), std::future_status::timeout);
+
+  // The description as a local program could send it: lines, tabs, escapes, and far too long.
+  auto refused = SendRequest(port, "GET",
+                             "/oauth/callback?error=access_denied&state=" + state +
+                                 "&error_description=The+user%0Adenied%09access%1B%5B2J" + std::string(500, 'x'));
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 200u);
+  EXPECT_EQ(refused->headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_NE(refused->body.find(">Authorization not given</div>"), std::string::npos) << refused->body;
+  auto token = flow.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().text,
+            "the authorization was not given, so no key was made and the key file was left as it was");
+  EXPECT_EQ(provider_.ExchangedCodes(), std::vector<std::string>{});
+
+  std::string err = captured_err.End();
+  const std::string line = "The authorization server answered with the error access_denied (The user\\x0adenied"
+                           "\\x09access\\x1b[2J" + std::string(65, 'x') + "...)\n";
+  // The red line is the last, right after the timer's, behind its header.
+  const std::string timer_line = "Authentication will be cancelled in 20 seconds\n";
+  size_t timer = err.find(timer_line);
+  ASSERT_NE(timer, std::string::npos) << err;
+  EXPECT_EQ(err.substr(timer + timer_line.size() + 20), line) << err;
+  EXPECT_EQ(out.End(), "invalid oauth state, expected '" + state + "', got 'nope'\n");
+}
+
+// A reply without a refresh token is still a token for the flow, but the
+// browser is not told "Success!": no key will be made from it.
+TEST_F(BrowserAuthorization, TokenWithoutARefreshTokenGetsThePageThatNoKeyWasMade) {
+  provider_.SetRefreshToken("");
+  auto flow = StartFlow(Quick());
+  auto [state, port] = WaitForBrowser();
+  auto reply = SendRequest(port, "GET", "/oauth/callback?code=good&state=" + state);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200u);
+  EXPECT_NE(reply->body.find(">No key was made</div>"), std::string::npos) << reply->body;
+  EXPECT_EQ(reply->body.find("Success!"), std::string::npos) << reply->body;
+  auto token = flow.get();
+  ASSERT_TRUE(token) << token.error().text;
+  EXPECT_EQ(token.value().AccessToken, "at");
+  EXPECT_EQ(token.value().RefreshToken, "");
+}
+
 TEST_F(BrowserAuthorization, CallbackDuringThePauseIsHeldUntilTheFlowWaits) {
   auto timing = Quick();
   timing.after_browser = 1500ms;

@@ -21,5 +21,22 @@ TEST(FlowSignals, StopCanBeRequestedTwiceAndLateSendersAreLetGo) {
   signals.SendCancelled();
 }
 
+// A refusal never blocks its sender: the first is kept until the main
+// thread takes it, and it ends the wait for the browser launcher.
+TEST(FlowSignals, FirstRefusalIsKeptUntilTaken) {
+  using namespace std::chrono_literals;
+  FlowSignals signals;
+  signals.SendRefused({"access_denied", "no"});
+  signals.SendRefused({"later", ""});
+  EXPECT_EQ(signals.WaitForBrowserOutcome(1h), std::nullopt);
+  auto outcome = signals.WaitForOutcome();
+  auto* refused = std::get_if<Refused>(&outcome);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->error, "access_denied");
+  EXPECT_EQ(refused->description, "no");
+  signals.SendRefused({"after the end", ""});
+  signals.SendToken({});  // the flow is over: returns at once
+}
+
 }  // namespace
 }  // namespace oauth

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "oauth/proof_key.h"
 #include "support/environment_variable.h"
+#include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
 #include "support/process.h"
 #include "support/test_certificates_posix.h"
@@ -52,6 +54,48 @@ class WholeRun : public ::testing::Test {
     options.timeout = std::chrono::seconds(30);
     options.file_size_limit = file_size_limit;
     return RunProcess(testing_support::ToolPath(), options);
+  }
+
+  // The page that the fake browser got, once it is whole: the tool may end
+  // before the browser, which runs in the background, has written it all.
+  std::string BrowserPage() {
+    std::string page;
+    testing_support::Eventually([&] {
+      page = testing_support::ReadFile(dir_ / "page.html");
+      return page.find("</p>") != std::string::npos;
+    });
+    return page;
+  }
+
+  // Headless Chromium as the browser, in a session of its own so that it
+  // outlives the tool long enough to dump the page it shows; false when it
+  // is not installed. The test's end stops it.
+  bool UseHeadlessChromium() {
+    if (access("/usr/bin/chromium", X_OK) != 0) return false;
+    testing_support::WriteFile(
+        dir_ / "bin/xdg-open",
+        "#!/bin/sh\nsetsid /bin/sh -c 'echo $$ > \"$0\"; exec /usr/bin/chromium --headless --no-sandbox "
+        "--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
+        "--no-first-run --user-data-dir=\"$1\" --virtual-time-budget=3000 --dump-dom \"$2\" > \"$3\" "
+        "2>/dev/null' '" + (dir_ / "browser.pid") + "' '" + (dir_ / "profile") + "' \"$1\" '" +
+            (dir_ / "dom.html") + "' &\nexit 0\n",
+        0755);
+    return true;
+  }
+
+  // The page as the browser shows it; empty when it was not dumped in time.
+  std::string DumpedPage() {
+    std::string dom;
+    for (int i = 0; i < 300 && dom.find("</html>") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      dom = testing_support::ReadFile(dir_ / "dom.html");
+    }
+    return dom;
+  }
+
+  void TearDown() override {
+    std::string browser = testing_support::ReadFile(dir_ / "browser.pid");
+    if (!browser.empty()) kill(-std::stoi(browser), SIGKILL);
   }
 
   testing_support::FakeTokenEndpoint provider_;
@@ -260,6 +304,34 @@ TEST_F(WholeRun, NoRefreshTokenEndsTheRunAndKeepsTheKeyFile) {
       << result.err;
   EXPECT_EQ(result.err.find("Authentication key has been"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos) << result.err;
+  // The browser is not told "Success!".
+  std::string page = BrowserPage();
+  EXPECT_NE(page.find(">No key was made</div>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Success!"), std::string::npos) << page;
+}
+
+// The person clicks "Cancel" on the consent screen: the browser is told that
+// no key was made, the run ends at once with the server's error, nothing is
+// exchanged, and the key file stays as it was.
+TEST_F(WholeRun, RefusedConsentEndsTheRunAtOnceAndKeepsTheKeyFile) {
+  provider_.RefuseConsent("access_denied");
+  WriteConfig();
+  testing_support::WriteFile(dir_ / "work/generatedKey", "SECRET||||working");
+  auto started = std::chrono::steady_clock::now();
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||working");
+  EXPECT_EQ(provider_.ExchangedCodes(), std::vector<std::string>{});
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(std::regex_search(
+      result.err, std::regex("\n[0-9: /]{20}Authentication will be cancelled in 120 seconds\n"
+                             "[0-9: /]{20}The authorization server answered with the error access_denied\n"
+                             "[0-9: /]{20}the authorization was not given, so no key was made and the key file "
+                             "was left as it was\n$")))
+      << result.err;
+  std::string page = BrowserPage();
+  EXPECT_NE(page.find(">Authorization not given</div>"), std::string::npos) << page;
 }
 
 // On the consent screen a scope can be unticked; the key is still made.
@@ -298,15 +370,25 @@ TEST_F(WholeRun, OutsideTextIsShownWithItsControlsEscaped) {
                                            "  line 2: cannot unmarshal !!str `a\\\\x0ab` into bool\n$")))
       << type_error.err;
 
-  const std::string work = "work\x1b]0;T\x07";
-  mkdir((dir_ / work).c_str(), 0755);
-  mkdir((dir_ / work + "/config.yml").c_str(), 0755);
-  auto unreadable = Run({"-clientKey", "ID", "-clientSecret", "S"}, std::nullopt, work);
-  EXPECT_EQ(unreadable.exit_status, 1);
-  EXPECT_NE(unreadable.err.find("read " + (dir_ / "work\\x1b]0;T\\x07/config.yml") + ": is a directory\n"),
-            std::string::npos)
-      << unreadable.err;
-  EXPECT_EQ(unreadable.err.find('\x1b'), std::string::npos);
+  // The working folder's name in the fatal line: a line feed or a tab in it
+  // cannot start a line of its own that looks like the logger's.
+  const struct {
+    std::string work;
+    std::string shown;
+  } folders[] = {
+      {"work\x1b]0;T\x07", "work\\x1b]0;T\\x07"},
+      {"c\nd\te", "c\\x0ad\\x09e"},
+  };
+  for (const auto& folder : folders) {
+    mkdir((dir_ / folder.work).c_str(), 0755);
+    mkdir((dir_ / folder.work + "/config.yml").c_str(), 0755);
+    auto unreadable = Run({"-clientKey", "ID", "-clientSecret", "S"}, std::nullopt, folder.work);
+    EXPECT_EQ(unreadable.exit_status, 1);
+    EXPECT_TRUE(unreadable.err.ends_with("read " + (dir_ / folder.shown) + "/config.yml: is a directory\n"))
+        << unreadable.err;
+    EXPECT_EQ(std::count(unreadable.err.begin(), unreadable.err.end(), '\n'), 1) << unreadable.err;
+    EXPECT_EQ(unreadable.err.find_first_of("\x1b\t"), std::string::npos) << unreadable.err;
+  }
 }
 
 TEST_F(WholeRun, BrokenSettingsFileEndsTheRunAfterTheQuestions) {
@@ -349,34 +431,33 @@ TEST_F(WholeRun, EndlessSettingsFileIsRefusedAfterTheQuestions) {
 }
 
 TEST_F(WholeRun, RealBrowserShowsTheSuccessPage) {
-  if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-  // Its own session, so that it outlives the tool long enough to dump the page;
-  // the test stops it at the end.
-  testing_support::WriteFile(
-      dir_ / "bin/xdg-open",
-      "#!/bin/sh\nsetsid /bin/sh -c 'echo $$ > \"$0\"; exec /usr/bin/chromium --headless --no-sandbox "
-      "--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
-      "--no-first-run --user-data-dir=\"$1\" --virtual-time-budget=3000 --dump-dom \"$2\" > \"$3\" "
-      "2>/dev/null' '" + (dir_ / "browser.pid") + "' '" + (dir_ / "profile") + "' \"$1\" '" +
-          (dir_ / "dom.html") + "' &\nexit 0\n",
-      0755);
+  if (!UseHeadlessChromium()) GTEST_SKIP() << "chromium is not installed";
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
-  std::string dom;
-  for (int i = 0; i < 300 && dom.find("</html>") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    dom = testing_support::ReadFile(dir_ / "dom.html");
-  }
+  std::string dom = DumpedPage();
   // The key above proves the browser followed the redirect to the callback;
   // on a loaded machine its page dump can take longer than the wait.
   if (dom.empty()) GTEST_SKIP() << "the browser did not dump the page in time";
   EXPECT_NE(dom.find("Success!"), std::string::npos) << dom;
   EXPECT_NE(dom.find("You are authenticated, you can now return to the program. This will auto-close"),
             std::string::npos);
-  std::string pid = testing_support::ReadFile(dir_ / "browser.pid");
-  if (!pid.empty()) kill(-std::stoi(pid), SIGKILL);
+}
+
+// The run ends as soon as the refusal page is sent; the browser still shows it.
+TEST_F(WholeRun, RealBrowserShowsThatTheAuthorizationWasNotGiven) {
+  if (!UseHeadlessChromium()) GTEST_SKIP() << "chromium is not installed";
+  provider_.RefuseConsent("access_denied");
+  WriteConfig();
+  auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  ASSERT_EQ(result.exit_status, 1) << result.err;
+  ASSERT_NE(result.err.find("answered with the error access_denied\n"), std::string::npos) << result.err;
+  std::string dom = DumpedPage();
+  if (dom.empty()) GTEST_SKIP() << "the browser did not dump the page in time";
+  EXPECT_NE(dom.find(">Authorization not given</div>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("The authorization was not given, so no key was made."), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("Success!"), std::string::npos) << dom;
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ TEST(SettingsDecoder, AppliesKeysByTheirRules) {
       {"Filepath: a\n<<: {Filepath: m}\nFilepath: b\n", [](Configuration& c) { c.Filepath = "b"; }},
       {"a: &a {Scopes: own, <<: {Scopes: inner, AuthURL: inner}}\n<<: [{AuthURL: first}, *a]\n",
        [](Configuration& c) { c.Scopes = "own"; c.AuthURL = "first"; }},
+      // A merged key that the mapping's own key, or an earlier map of the
+      // list, shadows is not part of the mapping: its value is not checked.
+      {"<<: {ToFile: maybe}\nToFile: true\n", [](Configuration&) {}},
+      {"<<: [{ToFile: true}, {ToFile: maybe}]\n", [](Configuration&) {}},
+      {"ClientID: own\n<<: {ClientID: [m]}\n", [](Configuration& c) { c.ClientID = "own"; }},
+      {"a: &a {ToConsole: 12, Scopes: [x], AuthURL: a}\n<<: {<<: *a, ToConsole: on, Scopes: s}\n",
+       [](Configuration& c) { c.Scopes = "s"; c.AuthURL = "a"; }},
       {"X: " + std::string(99, '[') + std::string(99, ']') + "\n", [](Configuration&) {}},
       {MergeChain(100), [](Configuration& c) { c.ClientID = "chained"; }},
       {EmptyMerges(10000), [](Configuration&) {}},
@@ -124,8 +131,15 @@ TEST(SettingsDecoder, ReportsTypeAndSyntaxErrorsExactly) {
        "yaml: map merges bring in more than 10000 mappings and keys"},
       {EmptyMerges(10001), "yaml: map merges bring in more than 10000 mappings and keys"},
       {MergeChain(101), "yaml: map merges nested more than 100 deep"},
-      {"ClientID: own\n<<: {ClientID: [m]}\n",  // a value kept out by the merge is still checked
+      // A merged value that nothing shadows is checked; a key given twice in
+      // the mapping itself is applied, and checked, twice.
+      {"<<: {ToFile: maybe}\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool"},
+      {"<<: [{ToFile: maybe}, {ToFile: true}]\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool"},
+      {"ToFile: true\n<<: {ClientID: [m], ToFile: maybe}\n",
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into string"},
+      {"ToFile: maybe\nToFile: true\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool"},
       // A timestamp is a whole scalar in one of the timestamp forms.
       {"ToFile: 2024-01-02 garbage\nToConsole: 2024-01-02T\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `2024-01...` into bool\n"

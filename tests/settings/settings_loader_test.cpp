@@ -42,6 +42,21 @@ TEST(SettingsLoader, FailuresGiveTheAbsolutePathAndTellAMissingFile) {
        "read DIR/config.yml: larger than 1 MiB", false},
       {"config.yml", [](const auto& dir) { ASSERT_EQ(symlink("/dev/zero", (dir / "config.yml").c_str()), 0); },
        "read DIR/config.yml: larger than 1 MiB", false},
+      // A line feed or a tab in a folder's name is escaped like any control character.
+      {"c\nd\te/config.yml", [](const auto&) {},
+       "open DIR/c\\x0ad\\x09e/config.yml: no such file or directory", true},
+      {"c\nd/config.yml",
+       [](const auto& dir) {
+         ASSERT_EQ(mkdir((dir / "c\nd").c_str(), 0755), 0);
+         ASSERT_EQ(mkdir((dir / "c\nd/config.yml").c_str(), 0755), 0);
+       },
+       "read DIR/c\\x0ad/config.yml: is a directory", false},
+      {"c\nd/config.yml",
+       [](const auto& dir) {
+         ASSERT_EQ(mkdir((dir / "c\nd").c_str(), 0755), 0);
+         ASSERT_EQ(symlink("/dev/zero", (dir / "c\nd/config.yml").c_str()), 0);
+       },
+       "read DIR/c\\x0ad/config.yml: larger than 1 MiB", false},
   };
   for (const auto& c : cases) {
     testing_support::TempDir dir;

@@ -56,6 +56,18 @@ TEST(SettingsLoader, MissingFolderIsAMissingFileAndOtherFailuresAreNot) {
   EXPECT_FALSE(error->missing_file);
 }
 
+// The system refuses such a name; the error is still one line, with the
+// line feed and the tab escaped like any control character.
+TEST(SettingsLoader, ControlCharactersOfThePathAreEscapedInTheError) {
+  TempFolder folder;
+  token::Configuration record = Complete();
+  auto error = LoadSettings(Utf8(folder.path() / L"c\nd\te" / L"config.yml"), record);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->error.text.starts_with("open " + Utf8(folder.path()) + "\\c\\x0ad\\x09e\\config.yml: "))
+      << error->error.text;
+  EXPECT_EQ(error->error.text.find_first_of("\n\t"), std::string::npos) << error->error.text;
+}
+
 TEST(SettingsLoader, RefusesAFileLargerThanOneMebibyte) {
   TempFolder folder;
   auto path = folder.path() / L"config.yml";

@@ -47,13 +47,16 @@ CannedReply Json(unsigned status, std::string body) {
 FakeTokenEndpoint::FakeTokenEndpoint(std::optional<TlsFiles> tls)
     : server_([this](const RecordedRequest& request) { return Answer(request); }, std::move(tls)) {}
 
-// The browser goes back to the redirect address at once, as after consent.
+// The browser goes back to the redirect address at once, as after consent,
+// or with the error instead of the code once told to refuse.
 CannedReply FakeTokenEndpoint::Authorize(const std::string& target) {
   auto address = boost::urls::parse_origin_form(target);
   if (!address) return {400};
   auto query = address->encoded_query();
+  std::optional<std::pair<std::string, std::string>> refusal;
   {
     std::lock_guard lock(mutex_);
+    refusal = refusal_;
     challenge_.reset();
     if (HasParameter(query, "code_challenge")) {
       challenge_ = Challenge{ValueOf(query, "code_challenge"), ValueOf(query, "code_challenge_method")};
@@ -63,7 +66,12 @@ CannedReply FakeTokenEndpoint::Authorize(const std::string& target) {
   auto redirect = boost::urls::parse_uri(redirect_uri);
   if (!redirect) return {400};
   boost::urls::url location(*redirect);
-  location.encoded_params().append({"code", kGoodCodeByRedirectEscaped});
+  if (refusal) {
+    location.params().append({"error", refusal->first});
+    if (!refusal->second.empty()) location.params().append({"error_description", refusal->second});
+  } else {
+    location.encoded_params().append({"code", kGoodCodeByRedirectEscaped});
+  }
   location.params().append({"state", ValueOf(query, "state")});
   return {302, {{"Location", std::string(location.buffer())}}};
 }
@@ -91,6 +99,11 @@ void FakeTokenEndpoint::SetRefreshToken(std::string refresh_token) {
 void FakeTokenEndpoint::SetGrantedScope(std::string scope) {
   std::lock_guard lock(mutex_);
   granted_scope_ = std::move(scope);
+}
+
+void FakeTokenEndpoint::RefuseConsent(std::string error, std::string description) {
+  std::lock_guard lock(mutex_);
+  refusal_.emplace(std::move(error), std::move(description));
 }
 
 std::vector<std::string> FakeTokenEndpoint::ExchangedCodes() const {

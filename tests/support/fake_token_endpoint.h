@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/loopback_server.h"
@@ -15,7 +16,9 @@ namespace testing_support {
 //
 // Its authorization endpoint, AuthUrl(), sends the browser straight back to
 // the request's redirect_uri with the code "4/good" (escaped as "4%2Fgood",
-// as Google sends its codes) and the request's state. Like a server that
+// as Google sends its codes) and the request's state; or, once told to
+// refuse, with an error (and its description, if any) and the state, as when
+// the person clicks "Cancel" on the consent screen. Like a server that
 // knows PKCE, it binds that code to the request's code_challenge and
 // code_challenge_method, if it names one: a token request for "4/good"
 // must then carry a code_verifier of 43 to 128 unreserved characters that
@@ -46,6 +49,9 @@ class FakeTokenEndpoint {
   // reply names no scope).
   void SetRefreshToken(std::string refresh_token);
   void SetGrantedScope(std::string scope);
+  // From now on the authorization endpoint sends the browser back with this
+  // error and description (none when empty) instead of a code.
+  void RefuseConsent(std::string error, std::string description = "");
 
   // The codes of the token requests so far, in order, and their
   // code_verifier values (empty where a request carried none).
@@ -68,6 +74,7 @@ class FakeTokenEndpoint {
   std::string refresh_token_ = "1//refresh";
   std::optional<std::string> granted_scope_;
   std::optional<Challenge> challenge_;  // the one "4/good" is bound to
+  std::optional<std::pair<std::string, std::string>> refusal_;  // error and description
   LoopbackServer server_;  // last: its threads use the members above
 };
 

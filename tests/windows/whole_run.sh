@@ -16,7 +16,11 @@
 #     the provider checks (bench/provider.py refuses a verifier that does not
 #     match, as a server that knows PKCE does);
 #   - a run whose key file cannot be written, with Wine's messages in German:
-#     the reason keeps the capitals of its language.
+#     the reason keeps the capitals of its language;
+#   - a refused consent: the run ends at once with the server's error, the
+#     browser is told that the authorization was not given, and no key file
+#     is made; a token reply without a refresh token: the browser is told
+#     that no key was made, not "Success!".
 # Usage: whole_run.sh BQ-AUTHKEY.EXE SOURCE-DIR
 set -euo pipefail
 exe=$1
@@ -46,7 +50,7 @@ cat >"$work/browser" <<SCRIPT
 #!/bin/sh
 echo "\$1" > '$work/opened'
 case "\$1" in
-  http://127.0.0.1:*) (curl -s -o /dev/null -L "\$1") & ;;
+  http://127.0.0.1:*) (curl -s -o '$work/page.html' -L "\$1") & ;;
 esac
 exit 0
 SCRIPT
@@ -112,10 +116,10 @@ token_status() {  # token_status VERIFIER: the status of a token request that ca
 [[ $(token_status dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk) == 200 ]] || fail "the provider refused the verifier"
 : >"$work/verifiers"
 # The loopback provider's endpoints can only come from a settings file.
-settings() {  # settings FOLDER AUTH-PATH: the folder, with a config.yml for the provider
+settings() {  # settings FOLDER AUTH-PATH [TOKEN-PATH]: the folder, with a config.yml for the provider
   mkdir "$1"
-  rm -f "$work/opened"
-  printf "AuthURL: 'http://127.0.0.1:%s%s'\nTokenURL: http://127.0.0.1:%s/token\n" "$port" "$2" "$port" \
+  rm -f "$work/opened" "$work/page.html"
+  printf "AuthURL: 'http://127.0.0.1:%s%s'\nTokenURL: http://127.0.0.1:%s%s\n" "$port" "$2" "$port" "${3:-/token}" \
     >"$1/config.yml"
 }
 
@@ -173,4 +177,35 @@ cat "$work/german.out"
 # The fatal line: the logger's header, then the error.
 grep -Eq '^[0-9/]{10} [0-9:]{8} open missing\\generatedKey: Pfad nicht gefunden$' "$work/german.out" ||
   fail "german: no line with the reason in German as the system gives it"
+
+# A run that ends without a key, and soon: its last line, and what the browser got.
+no_key_run() {  # no_key_run NAME AUTH-PATH TOKEN-PATH LAST-LINE PAGE-BANNER
+  local run=$work/$1
+  settings "$run" "$2" "$3"
+  local status=0 started=$SECONDS
+  (cd "$run" && timeout 100 wine "$exe" -clientKey id -clientSecret secret) >"$run.out" 2>&1 || status=$?
+  cat "$run.out"
+  [[ $status -eq 1 ]] || fail "$1: the run ended with status $status"
+  (( SECONDS - started < 60 )) || fail "$1: the run took $((SECONDS - started)) s"
+  [[ ! -e $run/generatedKey ]] || fail "$1: a key file was made"
+  tail -n 1 "$run.out" | grep -Eq "^[0-9/]{10} [0-9:]{8} $4\$" || fail "$1: the last line is not $4"
+  for _ in $(seq 50); do grep -q '</p>' "$work/page.html" 2>/dev/null && break; sleep 0.1; done
+  grep -q ">$5</div>" "$work/page.html" || fail "$1: the browser got $(cat "$work/page.html" 2>/dev/null)"
+  grep -q 'Success!' "$work/page.html" && fail "$1: the browser was told Success!"
+  return 0
+}
+echo "== consent refused"
+no_key_run refused /refuse/authorize /token \
+  'the authorization was not given, so no key was made and the key file was left as it was' \
+  'Authorization not given'
+# The server's error in red just before, right after the timer's line; nothing exchanged.
+tail -n 3 "$work/refused.out" | head -n 2 | sed -E 's/^[0-9/]{10} [0-9:]{8} //' >"$work/refused.lines"
+printf '%s\n' 'Authentication will be cancelled in 120 seconds' \
+  'The authorization server answered with the error access_denied (The user denied access)' |
+  cmp -s - "$work/refused.lines" || fail "refused: the lines before the last are $(cat "$work/refused.lines")"
+grep -q 'oauthoauthConfig' "$work/refused.out" && fail "refused: a code was exchanged"
+echo "== a token reply without a refresh token"
+no_key_run no-refresh /authorize /token-without-refresh \
+  'the token endpoint sent no refresh token, so no key was made and the key file was left as it was; .*' \
+  'No key was made'
 echo "whole runs under Wine passed"

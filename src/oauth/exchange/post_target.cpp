@@ -4,11 +4,15 @@
 
 #include <cctype>
 
+#include "console/escape.h"
+
 namespace oauth::exchange {
 namespace {
 
+// The address is a setting, and a host name may hold escaped control
+// characters: the text stays one line whatever they are.
 base::Error AddressError(const std::string& url, const boost::system::error_code& ec) {
-  return {"parse \"" + url + "\": " + ec.message()};
+  return {console::EscapeControlBytes("parse \"" + url + "\": " + ec.message())};
 }
 
 // A URI, fragment allowed: the fragment belongs to the client and is not sent.
@@ -25,7 +29,7 @@ std::string HostAndPort(const boost::urls::url_view& address, const std::string&
 }
 
 base::Error PostFailure(const std::string& url, std::string_view reason) {
-  return {"Post \"" + url + "\": " + std::string(reason)};
+  return {console::EscapeControlBytes("Post \"" + url + "\": " + std::string(reason))};
 }
 
 base::MaybeError CheckRequestAddress(const std::string& url) {

@@ -25,7 +25,8 @@ struct PostTarget {
 std::string HostAndPort(const boost::urls::url_view& address, const std::string& port);
 
 // "Post \"URL\": reason": every failure of a request to an address that
-// parses.
+// parses. This error text, and the parser's below, is one line: control
+// characters are escaped (console/escape.h), line feeds and tabs too.
 base::Error PostFailure(const std::string& url, std::string_view reason);
 
 // The address parser's error for an address that cannot be requested at all.

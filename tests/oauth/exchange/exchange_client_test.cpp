@@ -178,6 +178,9 @@ TEST(ExchangeClient, ReportsAddressesThatCannotBeRequestedAndRefusedConnections)
       {closed_url, refused},
       {"ftp://127.0.0.1/token", {"Post \"ftp://127.0.0.1/token\": unsupported protocol scheme \"ftp\""}},
       {"::not an address", {"parse \"::not an address\": "}, true},
+      // A line feed or a tab in the address, or in the host it names, stays out of the text.
+      {"http://127.0.0.1/a\nb\tc", {"parse \"http://127.0.0.1/a\\x0ab\\x09c\": "}, true},
+      {"http://a%0Ab%09c.invalid/token", {"Post \"http://a%0Ab%09c.invalid/token\": "}, true},
   };
   ExchangeClient client;
   for (const auto& c : cases) {
@@ -189,6 +192,7 @@ TEST(ExchangeClient, ReportsAddressesThatCannotBeRequestedAndRefusedConnections)
     auto reply = client.Post(c.url, {}, "");
     ASSERT_FALSE(reply) << c.url;
     EXPECT_TRUE(matches(reply.error().text)) << reply.error().text;
+    EXPECT_EQ(reply.error().text.find_first_of("\n\t"), std::string::npos) << reply.error().text;
     auto token = ExchangeCode(SettingsFor(c.url), client, "c");
     ASSERT_FALSE(token) << c.url;
     EXPECT_TRUE(matches(token.error().text)) << token.error().text;
