@@ -104,16 +104,15 @@ LineEditor::Change LineEditor::Apply(const Key& key) {
       return {State::Interrupted};
     case Key::Character:
       characters_.insert(characters_.begin() + static_cast<long>(cursor_), key.text);
-      ++cursor_;
-      break;
+      return {State::Editing, false, cursor_++};
     case Key::Backspace:
       if (cursor_ == 0) return {State::Editing, true};
       characters_.erase(characters_.begin() + static_cast<long>(--cursor_));
-      break;
+      return {State::Editing, false, cursor_};
     case Key::Delete:
       if (cursor_ == characters_.size()) return {State::Editing, true};
       characters_.erase(characters_.begin() + static_cast<long>(cursor_));
-      break;
+      return {State::Editing, false, cursor_};
     case Key::Left:
       if (cursor_ == 0) return {State::Editing, true};
       --cursor_;
