@@ -53,6 +53,8 @@ TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
       {"a\tb\x1a\x1b[A\r", "ab", S::Done},            // Tab, Ctrl-Z, up arrow ignored
       {"a\x01" "b\x05" "c\r", "abc", S::Done},        // Ctrl-A, Ctrl-E ignored
       {"a\x1b[1;5C\x1bOB\r", "a", S::Done},           // other cursor sequences ignored whole
+      {"a\x1b[" + std::string(100000, '1') + "~b\r", "ab", S::Done},  // however long
+      {"a\x1b[" + std::string(100000, '1') + "\x03", "a[" + std::string(100000, '1'), S::Interrupted},
       {"a\x1b" "b\r", "ab", S::Done},                  // Escape (or Alt) ignored, not the key after it
       {"a\x1b\r", "a", S::Done},
       {"a\x1b\x1b[Db\r", "ba", S::Done},
