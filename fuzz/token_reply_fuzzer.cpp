@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oauth::exchange::HttpReply more = reply;
     more.body.insert(last, ",\"unread\":1e400,\"unread\":[-" + std::string(400, '9') + "]");
     auto again = oauth::exchange::ReadTokenReply(more, now);
-    if (!again || again.value().AccessToken != token.value().AccessToken ||
-        again.value().TokenType != token.value().TokenType ||
-        again.value().RefreshToken != token.value().RefreshToken || again.value().Expiry != token.value().Expiry ||
-        again.value().Scope != token.value().Scope) {
+    const auto& a = token.value();
+    if (!again || again.value().AccessToken != a.AccessToken || again.value().TokenType != a.TokenType ||
+        again.value().RefreshToken != a.RefreshToken || again.value().Expiry != a.Expiry ||
+        again.value().Scope != a.Scope) {
       __builtin_trap();
     }
   }

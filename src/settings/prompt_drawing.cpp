@@ -169,7 +169,9 @@ std::string PromptDrawing::Edited(const LineEditor& editor, size_t changed_from,
   std::vector<Item> old_tail(std::make_move_iterator(drawn_.begin() + static_cast<long>(first)),
                              std::make_move_iterator(drawn_.end()));
   drawn_.resize(first);
-  for (size_t i = first - first_echo_; i < characters.size(); ++i) drawn_.push_back(AnswerItem(characters[i], false));
+  for (size_t i = first - first_echo_; i < characters.size(); ++i) {
+    drawn_.push_back(AnswerItem(characters[i], false));
+  }
   const Place old_end = drawn_layout_.end;
   Lay(drawn_, first, drawn_layout_);
   const std::vector<Item>& items = drawn_;
@@ -184,7 +186,8 @@ std::string PromptDrawing::Edited(const LineEditor& editor, size_t changed_from,
   // A combining mark shows in the cell of the character before it, so that
   // character is drawn again with it, or without it once it is gone.
   auto mark = [](const Item* item) { return item != nullptr && item->width == 0; };
-  while (from > first_echo_ && (mark(from < items.size() ? &items[from] : nullptr) || mark(old_item(from)))) --from;
+  auto new_item = [&](size_t i) { return i < items.size() ? &items[i] : nullptr; };
+  while (from > first_echo_ && (mark(new_item(from)) || mark(old_item(from)))) --from;
   // A row is entered by drawing the end of the row before it, never by a
   // move: the terminal then wraps by itself (and knows the rows for one
   // line), and a row below the screen's last one comes by scrolling.

@@ -134,7 +134,8 @@ sigset_t AllSignals() {
 class PosixRawMode : public RawMode {
  public:
   // Takes the two ends of a fresh pipe for the notices of the handlers.
-  PosixRawMode(const termios& normal, const termios& raw, int notice_read, int notice_write, ReadAhead& read_ahead)
+  PosixRawMode(const termios& normal, const termios& raw, int notice_read, int notice_write,
+               ReadAhead& read_ahead)
       : notice_read_(notice_read), notice_write_(notice_write), read_ahead_(read_ahead) {
     normal_mode = normal;
     key_by_key_mode = raw;

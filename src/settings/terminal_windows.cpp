@@ -39,7 +39,8 @@ using ReadAhead = std::deque<ConsoleInput>;
 
 class WindowsRawMode : public RawMode {
  public:
-  WindowsRawMode(HANDLE input, DWORD normal, ReadAhead& pending) : input_(input), normal_(normal), pending_(pending) {
+  WindowsRawMode(HANDLE input, DWORD normal, ReadAhead& pending)
+      : input_(input), normal_(normal), pending_(pending) {
     input_console = input;
     normal_input_mode = normal;
     handler_installed_ = SetConsoleCtrlHandler(RestoreConsoleAndEnd, TRUE);
@@ -66,7 +67,9 @@ class WindowsRawMode : public RawMode {
           }
         }
         // The screen buffer's size has changed (the window was resized).
-        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) pending_.push_back({.event = ConsoleInput::Resized});
+        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+          pending_.push_back({.event = ConsoleInput::Resized});
+        }
         // Mouse, focus and menu events type nothing.
       }
     }
@@ -74,8 +77,8 @@ class WindowsRawMode : public RawMode {
     pending_.pop_front();
     // The bytes of one key are decoded together, so the rest of a sequence
     // is always already waiting.
-    input.more_waiting =
-        input.event == ConsoleInput::Byte && !pending_.empty() && pending_.front().event == ConsoleInput::Byte;
+    input.more_waiting = input.event == ConsoleInput::Byte && !pending_.empty() &&
+                         pending_.front().event == ConsoleInput::Byte;
     return input;
   }
 

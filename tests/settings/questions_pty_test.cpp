@@ -462,7 +462,8 @@ TEST(QuestionsOnTerminal, LongPastesShowWholeAndGiveTheirAnswer) {
   while (path.size() < 5000) path += "0123456789abcdefghijklmnopqrstuvwxyz/";
   path.resize(5000);
   ASSERT_TRUE(tool.Paste(path + "\r"));
-  ASSERT_TRUE(tool.WaitFor(path.substr(path.size() - 40) + "\x1b[0m", 60000ms));  // the answer, redrawn in cyan
+  // The answer, redrawn in cyan.
+  ASSERT_TRUE(tool.WaitFor(path.substr(path.size() - 40) + "\x1b[0m", 60000ms));
   const auto expected = Wrapped(QuestionLine("ClientSecret") + std::string(secret_length, '*'), 80) +
                         Wrapped("? Please type the value for the setting 'Filepath' " + path, 80);
   EXPECT_EQ(FirstRows(tool.Shown().Rows(), expected.size()), expected);

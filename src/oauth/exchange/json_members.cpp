@@ -39,14 +39,18 @@ OverflowingNumbers FindOverflowingNumbers(std::string_view json) {
   for (;;) {
     Token token = lexer.scan();
     if (token == Token::end_of_input || token == Token::parse_error) break;
-    if (token != Token::value_unsigned && token != Token::value_integer && token != Token::value_float) continue;
+    if (token != Token::value_unsigned && token != Token::value_integer && token != Token::value_float) {
+      continue;
+    }
     // The reader refuses exactly the numbers whose double is not finite.
     bool overflows = token == Token::value_float && !std::isfinite(lexer.get_number_float());
     if (overflows) {
       size_t end = lexer.get_position().chars_read_total;
       const std::string& text = lexer.get_string();
-      overflows = text.size() <= end && end <= json.size() && json.substr(end - text.size(), text.size()) == text;
-      if (overflows) found.texts.push_back(json.substr(end - text.size(), text.size()));
+      overflows = text.size() <= end && end <= json.size();
+      std::string_view sent = overflows ? json.substr(end - text.size(), text.size()) : "";
+      overflows = overflows && sent == text;
+      if (overflows) found.texts.push_back(sent);
     }
     found.among_numbers.push_back(overflows);
   }

@@ -89,11 +89,11 @@ TEST(JsonMembers, RefusesOtherOverflowsAndMalformedJsonWithTheReadersError) {
       {"{\"x\":\n" + kOverlong + "\n,\"y\":1e400 x}", overflow + "'" + kOverlong + "'"},
       {R"({"x":1e400 1})", overflow + "'1e400'"},
       {R"({"x":01e400})",
-       "[json.exception.parse_error.101] parse error at line 1, column 11: syntax error while parsing object - "
-       "unexpected number literal; expected '}'"},
+       "[json.exception.parse_error.101] parse error at line 1, column 11: syntax error while parsing "
+       "object - unexpected number literal; expected '}'"},
       {R"({"x":"\u0000,1e400})",
-       "[json.exception.parse_error.101] parse error at line 1, column 20: syntax error while parsing value - "
-       "invalid string: missing closing quote; last read: '\"\\u0000,1e400}'"},
+       "[json.exception.parse_error.101] parse error at line 1, column 20: syntax error while parsing "
+       "value - invalid string: missing closing quote; last read: '\"\\u0000,1e400}'"},
   };
   for (const auto& c : cases) {
     auto read = ReadJsonMembers(c.json, {"n", "s"});
