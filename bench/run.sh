@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the built tool: whole runs against a loopback provider, start-up
 # of -h beside an empty C program, not-found replies per second from the
-# listener, and the time from the callback to the process's exit.
+# listener, the time from the callback to the process's exit, and pastes
+# into a masked question on a pseudo-terminal.
 # Usage: bench/run.sh [RUNS] [PRESET]   (default 10 runs of the release build;
 #        PRESET default measures the development build)
 set -euo pipefail
@@ -89,3 +90,13 @@ for _ in 1 2 3; do
   sleep 0.5
 done
 python3 "$root/bench/stats.py" "replies/s" <"$work/rps"
+
+echo "== paste into the masked question, 80 columns, then Enter (3 runs each; bench/paste.py)"
+for characters in 1000 20000 50000 100000; do
+  echo -n "$characters characters: "
+  for _ in 1 2 3; do python3 "$root/bench/paste.py" "$tool" "$characters" enter 80; done |
+    awk '{print $1*1000}' | python3 "$root/bench/stats.py" ms
+done
+echo -n "Ctrl-C behind 100000 pasted characters, from the terminal taking it to exit: "
+for _ in 1 2 3; do python3 "$root/bench/paste.py" "$tool" 100000 ctrl-c 80; done |
+  awk '{print $2*1000}' | python3 "$root/bench/stats.py" ms

@@ -1,6 +1,7 @@
 // Token endpoint replies: the first byte picks the media type and the status,
 // the rest is the body. Also the form decoder on its own, and its scanner
-// against it.
+// against it, and members that no reader of the token reads (numbers too
+// large for a double among them) added to a JSON reply that gave a token.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reply.status_text = std::to_string(reply.status) + " X";
   if (const char* type = kTypes[data[0] & 3]) reply.content_type = type;
   reply.body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-  auto token = oauth::exchange::ReadTokenReply(reply, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  auto token = oauth::exchange::ReadTokenReply(reply, now);
   if (token && token.value().AccessToken.empty()) __builtin_trap();
   // A token that is returned is printable ASCII only.
   auto printable = [](const std::string& text) {
@@ -28,6 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   if (token && !(printable(token.value().AccessToken) && printable(token.value().RefreshToken))) __builtin_trap();
+  // Such members change nothing. A reply that gave a token is an object, so
+  // its last byte but blanks closes it.
+  size_t last = reply.body.find_last_not_of(" \t\r\n");
+  bool json = (data[0] & 3) == 0 || (data[0] & 3) == 3;
+  if (token && json && last != std::string::npos && reply.body[last] == '}') {
+    oauth::exchange::HttpReply more = reply;
+    more.body.insert(last, ",\"unread\":1e400,\"unread\":[-" + std::string(400, '9') + "]");
+    auto again = oauth::exchange::ReadTokenReply(more, now);
+    const auto& a = token.value();
+    if (!again || again.value().AccessToken != a.AccessToken || again.value().TokenType != a.TokenType ||
+        again.value().RefreshToken != a.RefreshToken || again.value().Expiry != a.Expiry ||
+        again.value().Scope != a.Scope) {
+      __builtin_trap();
+    }
+  }
   // The scanner finds what the whole decoder finds, first value first.
   auto form = oauth::DecodeForm(reply.body);
   for (const char* name : {"access_token", "token_type", "refresh_token", "expires_in"}) {

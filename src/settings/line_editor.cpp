@@ -1,5 +1,6 @@
 #include "settings/line_editor.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/utf8.h"
@@ -39,7 +40,10 @@ struct Reading {
   std::optional<Key> key;
 };
 
-Reading EscapeSequence(std::string_view bytes, bool more_waiting) {
+// `known`: how many of the bytes were there already when they last made an
+// incomplete sequence, so that a long one is not read again from its start
+// for each byte that comes.
+Reading EscapeSequence(std::string_view bytes, bool more_waiting, size_t known) {
   // Escape alone, or not followed by a whole cursor-key sequence among the
   // bytes that have arrived: the Escape is dropped by itself and what
   // follows is read as keys of its own.
@@ -53,16 +57,16 @@ Reading EscapeSequence(std::string_view bytes, bool more_waiting) {
     return {3, CursorKey(bytes.substr(2, 1))};
   }
   if (bytes[1] != '[') return escape_alone;
-  size_t i = 2;  // ESC [, parameter bytes, one final byte
+  size_t i = std::max<size_t>(2, known);  // ESC [, parameter bytes, one final byte
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x3F) ++i;
   if (i == bytes.size()) return incomplete;
   if (bytes[i] < 0x40 || bytes[i] > 0x7E) return escape_alone;
   return {i + 1, CursorKey(bytes.substr(2, i - 1))};
 }
 
-Reading NextKey(std::string_view bytes, bool more_waiting) {
+Reading NextKey(std::string_view bytes, bool more_waiting, size_t known) {
   unsigned char first = static_cast<unsigned char>(bytes[0]);
-  if (first == kEscape) return EscapeSequence(bytes, more_waiting);
+  if (first == kEscape) return EscapeSequence(bytes, more_waiting, known);
   if (first < 0x80) return {1, SingleByteKey(first)};
   if (base::IsUtf8Prefix(bytes)) return {};  // the rest of the character is still to come
   auto character = base::DecodeUtf8(bytes);
@@ -76,11 +80,13 @@ Reading NextKey(std::string_view bytes, bool more_waiting) {
 }  // namespace
 
 std::vector<Key> KeyReader::Feed(unsigned char byte, bool more_waiting) {
+  // What is pending is one key still incomplete.
+  const size_t known = pending_.size();
   pending_.push_back(static_cast<char>(byte));
   std::vector<Key> keys;
   size_t used = 0;
   while (used < pending_.size()) {
-    Reading reading = NextKey(std::string_view(pending_).substr(used), more_waiting);
+    Reading reading = NextKey(std::string_view(pending_).substr(used), more_waiting, used == 0 ? known : 0);
     if (reading.used == 0) break;
     if (reading.key) keys.push_back(std::move(*reading.key));
     used += reading.used;
@@ -104,16 +110,15 @@ LineEditor::Change LineEditor::Apply(const Key& key) {
       return {State::Interrupted};
     case Key::Character:
       characters_.insert(characters_.begin() + static_cast<long>(cursor_), key.text);
-      ++cursor_;
-      break;
+      return {State::Editing, false, cursor_++};
     case Key::Backspace:
       if (cursor_ == 0) return {State::Editing, true};
       characters_.erase(characters_.begin() + static_cast<long>(--cursor_));
-      break;
+      return {State::Editing, false, cursor_};
     case Key::Delete:
       if (cursor_ == characters_.size()) return {State::Editing, true};
       characters_.erase(characters_.begin() + static_cast<long>(cursor_));
-      break;
+      return {State::Editing, false, cursor_};
     case Key::Left:
       if (cursor_ == 0) return {State::Editing, true};
       --cursor_;

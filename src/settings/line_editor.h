@@ -40,9 +40,13 @@ class KeyReader {
 class LineEditor {
  public:
   enum class State { Editing, Done, Interrupted };
+  static constexpr size_t kNothingChanged = static_cast<size_t>(-1);
   struct Change {
     State state = State::Editing;
     bool bell = false;  // the key could do nothing here (Backspace at the start, ...)
+    // The first character the key put in, took out or moved: those before
+    // it are as they were. kNothingChanged for a move of the cursor alone.
+    size_t changed_from = kNothingChanged;
   };
   Change Apply(const Key& key);
   std::string Line() const;

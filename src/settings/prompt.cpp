@@ -1,9 +1,26 @@
 #include "settings/prompt.h"
 
+#include <algorithm>
+
 #include "settings/line_editor.h"
 #include "settings/prompt_drawing.h"
 
 namespace settings {
+namespace {
+
+// Keys that have already arrived are applied before the line is drawn
+// again, so that a paste draws once for each read rather than once for
+// each key; a long stream of them is still drawn as it goes.
+constexpr size_t kMostKeysBetweenDrawings = 4096;
+
+// The edits not drawn yet.
+struct Undrawn {
+  size_t keys = 0;
+  size_t changed_from = LineEditor::kNothingChanged;
+  size_t bells = 0;
+};
+
+}  // namespace
 
 std::optional<std::string> Ask(Terminal& terminal, const Question& question) {
   // Key-by-key mode first, so that keys typed as soon as the question shows
@@ -15,19 +32,31 @@ std::optional<std::string> Ask(Terminal& terminal, const Question& question) {
 
   KeyReader keys;
   LineEditor editor;
+  Undrawn undrawn;
+  auto draw_edits = [&] {
+    if (undrawn.keys == 0) return;
+    terminal.Write(drawing.Edited(editor, undrawn.changed_from, undrawn.bells));
+    undrawn = {};
+  };
   for (;;) {
     auto input = raw_mode->Read();
-    if (!input) return std::nullopt;
+    if (!input) {
+      draw_edits();
+      return std::nullopt;
+    }
     if (input->event == ConsoleInput::Resumed) {
+      undrawn = {};
       terminal.Write(drawing.Resumed(terminal.Columns(), editor));
       continue;
     }
     if (input->event == ConsoleInput::Resized) {
+      draw_edits();
       terminal.Write(drawing.Resized(terminal.Columns(), editor));
       continue;
     }
     for (const Key& key : keys.Feed(input->byte, input->more_waiting)) {
       auto change = editor.Apply(key);
+      if (change.state != LineEditor::State::Editing) draw_edits();
       if (change.state == LineEditor::State::Interrupted) {
         terminal.Write(drawing.LeftAsItIs());
         return std::nullopt;
@@ -41,8 +70,11 @@ std::optional<std::string> Ask(Terminal& terminal, const Question& question) {
         terminal.Write(question.masked ? drawing.LeftAsItIs() : drawing.Answered(editor));
         return editor.Line();
       }
-      terminal.Write(drawing.Edited(editor, change.bell));
+      ++undrawn.keys;
+      undrawn.changed_from = std::min(undrawn.changed_from, change.changed_from);
+      undrawn.bells += change.bell ? 1 : 0;
     }
+    if (!input->more_waiting || undrawn.keys >= kMostKeysBetweenDrawings) draw_edits();
   }
 }
 

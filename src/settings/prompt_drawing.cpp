@@ -1,5 +1,8 @@
 #include "settings/prompt_drawing.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "settings/text_columns.h"
 
 namespace settings {
@@ -39,20 +42,25 @@ std::vector<PromptDrawing::Item> PromptDrawing::Items(const LineEditor& editor, 
     add(" ", kNormal);
   }
   first_echo_ = items.size();
-  for (const std::string& character : editor.Characters()) {
-    if (question_.masked) {
-      items.push_back({"*", kNormal, 1});
-    } else {
-      items.push_back({character, answered ? kCyan : kNormal, CharacterColumns(character)});
-    }
-  }
+  for (const std::string& character : editor.Characters()) items.push_back(AnswerItem(character, answered));
   return items;
 }
 
-PromptDrawing::Layout PromptDrawing::Lay(const std::vector<Item>& items) const {
-  Layout layout;
+PromptDrawing::Item PromptDrawing::AnswerItem(const std::string& character, bool answered) const {
+  if (question_.masked) return {"*", kNormal, 1};
+  return {character, answered ? kCyan : kNormal, CharacterColumns(character)};
+}
+
+void PromptDrawing::Lay(const std::vector<Item>& items, size_t from, Layout& layout) const {
+  layout.places.resize(from);
   Place at;
-  for (const Item& item : items) {
+  if (from > 0) {
+    const Item& before = items[from - 1];
+    const Place& place = layout.places[from - 1];
+    at = before.text == "\n" ? Place{place.row + 1, 0} : Place{place.row, place.column + before.width};
+  }
+  for (size_t i = from; i < items.size(); ++i) {
+    const Item& item = items[i];
     if (item.text == "\n") {
       layout.places.push_back(at);
       at = {at.row + 1, 0};
@@ -65,6 +73,11 @@ PromptDrawing::Layout PromptDrawing::Lay(const std::vector<Item>& items) const {
     at.column += item.width;
   }
   layout.end = at;
+}
+
+PromptDrawing::Layout PromptDrawing::Lay(const std::vector<Item>& items) const {
+  Layout layout;
+  Lay(items, 0, layout);
   return layout;
 }
 
@@ -132,7 +145,7 @@ std::string PromptDrawing::DrawWhole(const LineEditor& editor, bool answered) {
   out += Draw(items, layout, 0);
   if (!answered) out += MoveTo(CursorPlace(editor, layout));
   drawn_ = std::move(items);
-  drawn_end_ = layout.end;
+  drawn_layout_ = std::move(layout);
   return out;
 }
 
@@ -143,20 +156,38 @@ std::string PromptDrawing::Start() {
   std::string out = question_.masked ? "" : "\r\x1b[2K";
   out += Draw(items, layout, 0);
   drawn_ = std::move(items);
-  drawn_end_ = layout.end;
+  drawn_layout_ = std::move(layout);
   return out;
 }
 
-std::string PromptDrawing::Edited(const LineEditor& editor, bool bell) {
-  std::string out = bell ? "\a" : "";
-  auto items = Items(editor, false);
-  auto layout = Lay(items);
-  size_t from = first_echo_;
-  while (from < items.size() && from < drawn_.size() && items[from].text == drawn_[from].text) ++from;
+std::string PromptDrawing::Edited(const LineEditor& editor, size_t changed_from, size_t bells) {
+  std::string out(bells, '\a');
+  // The items before `first` stay as drawn; the answer's are made anew from
+  // there on, and laid out from there on.
+  const auto& characters = editor.Characters();
+  const size_t first = first_echo_ + std::min({changed_from, characters.size(), drawn_.size() - first_echo_});
+  std::vector<Item> old_tail(std::make_move_iterator(drawn_.begin() + static_cast<long>(first)),
+                             std::make_move_iterator(drawn_.end()));
+  drawn_.resize(first);
+  for (size_t i = first - first_echo_; i < characters.size(); ++i) {
+    drawn_.push_back(AnswerItem(characters[i], false));
+  }
+  const Place old_end = drawn_layout_.end;
+  Lay(drawn_, first, drawn_layout_);
+  const std::vector<Item>& items = drawn_;
+  const Layout& layout = drawn_layout_;
+  auto old_item = [&](size_t i) -> const Item* {
+    if (i < first) return &items[i];
+    return i - first < old_tail.size() ? &old_tail[i - first] : nullptr;
+  };
+
+  size_t from = first;
+  while (from < items.size() && old_item(from) != nullptr && items[from].text == old_item(from)->text) ++from;
   // A combining mark shows in the cell of the character before it, so that
   // character is drawn again with it, or without it once it is gone.
-  auto mark_at = [&](const std::vector<Item>& list, size_t i) { return i < list.size() && list[i].width == 0; };
-  while (from > first_echo_ && (mark_at(items, from) || mark_at(drawn_, from))) --from;
+  auto mark = [](const Item* item) { return item != nullptr && item->width == 0; };
+  auto new_item = [&](size_t i) { return i < items.size() ? &items[i] : nullptr; };
+  while (from > first_echo_ && (mark(new_item(from)) || mark(old_item(from)))) --from;
   // A row is entered by drawing the end of the row before it, never by a
   // move: the terminal then wraps by itself (and knows the rows for one
   // line), and a row below the screen's last one comes by scrolling.
@@ -164,15 +195,13 @@ std::string PromptDrawing::Edited(const LineEditor& editor, bool bell) {
          Normal(layout.places[from]).column == 0) {
     --from;
   }
-  bool shorter = Normal(layout.end) < Normal(drawn_end_);
+  bool shorter = Normal(layout.end) < Normal(old_end);
   if (from < items.size() || shorter) {
     out += MoveTo(from < items.size() ? Normal(layout.places[from]) : Normal(layout.end));
     out += Draw(items, layout, from);
     if (shorter) out += kClearToEnd;
   }
   out += MoveTo(CursorPlace(editor, layout));
-  drawn_ = std::move(items);
-  drawn_end_ = layout.end;
   return out;
 }
 
@@ -197,7 +226,9 @@ std::string PromptDrawing::Resumed(size_t columns, const LineEditor& editor) {
 
 // The line break after the question's last row; after a drawing that ended
 // at the right edge the cursor is at the start of the next row already.
-std::string PromptDrawing::LineBreak() const { return Normal(drawn_end_) == drawn_end_ ? "\r\n" : ""; }
+std::string PromptDrawing::LineBreak() const {
+  return Normal(drawn_layout_.end) == drawn_layout_.end ? "\r\n" : "";
+}
 
 std::string PromptDrawing::Answered(const LineEditor& editor) {
   std::string out = DrawWhole(editor, true);
@@ -205,7 +236,7 @@ std::string PromptDrawing::Answered(const LineEditor& editor) {
 }
 
 std::string PromptDrawing::LeftAsItIs() {
-  std::string out = MoveTo(Normal(drawn_end_));
+  std::string out = MoveTo(Normal(drawn_layout_.end));
   return out + LineBreak();
 }
 

@@ -28,7 +28,9 @@ struct Place {
 // - a redraw moves up to the question's first row, clears to the end of
 //   the screen, draws the question and puts the cursor back in the answer;
 // - an edit draws the answer again only from the first character that
-//   changed, clearing behind it when the answer got shorter;
+//   changed, clearing behind it when the answer got shorter, and costs no
+//   more than what it draws (a character added at the end of a long answer
+//   writes that character alone);
 // - moves of the cursor go across rows.
 // A terminal that fills its last column keeps the cursor there until the
 // next character (a Windows console moves on at once); whenever a drawing
@@ -43,9 +45,10 @@ class PromptDrawing {
   // The question line as it first appears: a text question first clears the
   // row the cursor is on, a masked one draws from where the cursor stands.
   std::string Start();
-  // After a key: the echo of what changed, the move of the cursor, and the
-  // bell when `bell` is set.
-  std::string Edited(const LineEditor& editor, bool bell);
+  // After keys: the echo of what changed, the move of the cursor, and the
+  // bell `bells` times. `changed_from` is the first character the keys
+  // changed since the last drawing (the least of their changed_from).
+  std::string Edited(const LineEditor& editor, size_t changed_from, size_t bells);
   // The help line above the question, which loses its hint from now on.
   std::string ShowHelp(const LineEditor& editor);
   // The terminal is now `columns` wide. It has wrapped what it showed again
@@ -76,6 +79,9 @@ class PromptDrawing {
   };
 
   std::vector<Item> Items(const LineEditor& editor, bool answered);
+  Item AnswerItem(const std::string& character, bool answered) const;
+  // Lays the items out from `from` on, those before it standing as in `layout`.
+  void Lay(const std::vector<Item>& items, size_t from, Layout& layout) const;
   Layout Lay(const std::vector<Item>& items) const;
   Place Normal(Place place) const;
   Place CursorPlace(const LineEditor& editor, const Layout& layout) const;
@@ -89,7 +95,7 @@ class PromptDrawing {
   bool help_shown_ = false;
   size_t first_echo_ = 0;     // the index of the answer's first item
   std::vector<Item> drawn_;   // what the terminal shows
-  Place drawn_end_;           // where that ends; may be at the right edge
+  Layout drawn_layout_;       // where that stands; it ends at the right edge, maybe
   Place cursor_;              // where the terminal's cursor is
 };
 

@@ -115,6 +115,16 @@ extern "C" void NoteResize(int) {
   errno = saved_errno;
 }
 
+// Bytes read from the terminal and not handed on yet. A paste is read a
+// buffer at a time, not a byte at a time; what a question leaves of it (keys
+// typed ahead behind its answer) is the next question's, as it would have
+// been in the terminal. What the last question leaves is dropped.
+struct ReadAhead {
+  std::array<unsigned char, 4096> bytes{};
+  size_t size = 0;
+  size_t next = 0;
+};
+
 sigset_t AllSignals() {
   sigset_t all;
   sigfillset(&all);
@@ -124,8 +134,9 @@ sigset_t AllSignals() {
 class PosixRawMode : public RawMode {
  public:
   // Takes the two ends of a fresh pipe for the notices of the handlers.
-  PosixRawMode(const termios& normal, const termios& raw, int notice_read, int notice_write)
-      : notice_read_(notice_read), notice_write_(notice_write) {
+  PosixRawMode(const termios& normal, const termios& raw, int notice_read, int notice_write,
+               ReadAhead& read_ahead)
+      : notice_read_(notice_read), notice_write_(notice_write), read_ahead_(read_ahead) {
     normal_mode = normal;
     key_by_key_mode = raw;
     notice_pipe = notice_write_.get();
@@ -168,6 +179,11 @@ class PosixRawMode : public RawMode {
 
   std::optional<ConsoleInput> Read() override {
     for (;;) {
+      ReadAhead& ahead = read_ahead_;
+      if (ahead.next < ahead.size) {
+        unsigned char byte = ahead.bytes[ahead.next++];
+        return ConsoleInput{.byte = byte, .more_waiting = ahead.next < ahead.size || InputWaiting()};
+      }
       std::array<pollfd, 2> ready{{{STDIN_FILENO, POLLIN, 0}, {notice_read_.get(), POLLIN, 0}}};
       if (::poll(ready.data(), ready.size(), -1) < 0) {
         if (errno == EINTR) continue;
@@ -185,13 +201,11 @@ class PosixRawMode : public RawMode {
         return ConsoleInput{.event = resumed ? ConsoleInput::Resumed : ConsoleInput::Resized};
       }
       if (ready[0].revents == 0) continue;
-      unsigned char byte;
-      ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+      ssize_t n = ::read(STDIN_FILENO, ahead.bytes.data(), ahead.bytes.size());
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n != 1) return std::nullopt;
-      pollfd behind{STDIN_FILENO, POLLIN, 0};
-      bool more_waiting = ::poll(&behind, 1, 0) == 1 && (behind.revents & POLLIN);
-      return ConsoleInput{.byte = byte, .more_waiting = more_waiting};
+      if (n <= 0) return std::nullopt;
+      ahead.size = static_cast<size_t>(n);
+      ahead.next = 0;
     }
   }
 
@@ -205,9 +219,15 @@ class PosixRawMode : public RawMode {
     if (sigaction(signal_number, &ours, nullptr) == 0) previous_.emplace_back(signal_number, previous);
   }
 
+  static bool InputWaiting() {
+    pollfd behind{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&behind, 1, 0) == 1 && (behind.revents & POLLIN);
+  }
+
   base::FileDescriptor notice_read_;
   base::FileDescriptor notice_write_;
   std::vector<std::pair<int, struct sigaction>> previous_;
+  ReadAhead& read_ahead_;
 };
 
 class PosixTerminal : public Terminal {
@@ -222,7 +242,7 @@ class PosixTerminal : public Terminal {
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | BRKINT | ISTRIP));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    auto guard = std::make_unique<PosixRawMode>(mode, raw, ends[0], ends[1]);
+    auto guard = std::make_unique<PosixRawMode>(mode, raw, ends[0], ends[1], read_ahead_);
     // TCSADRAIN keeps keys typed ahead.
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) return nullptr;
     return guard;
@@ -235,6 +255,9 @@ class PosixTerminal : public Terminal {
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
   }
+
+ private:
+  ReadAhead read_ahead_;
 };
 
 }  // namespace

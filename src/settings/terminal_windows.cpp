@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 
@@ -30,9 +31,16 @@ BOOL WINAPI RestoreConsoleAndEnd(DWORD) {
   return FALSE;
 }
 
+// Console input read and not handed on yet, in the order the events came.
+// A paste is read many events at a time; what a question leaves of it (keys
+// typed ahead behind its answer) is the next question's, as it would have
+// been in the console. What the last question leaves is dropped.
+using ReadAhead = std::deque<ConsoleInput>;
+
 class WindowsRawMode : public RawMode {
  public:
-  WindowsRawMode(HANDLE input, DWORD normal) : input_(input), normal_(normal) {
+  WindowsRawMode(HANDLE input, DWORD normal, ReadAhead& pending)
+      : input_(input), normal_(normal), pending_(pending) {
     input_console = input;
     normal_input_mode = normal;
     handler_installed_ = SetConsoleCtrlHandler(RestoreConsoleAndEnd, TRUE);
@@ -46,23 +54,32 @@ class WindowsRawMode : public RawMode {
 
   std::optional<ConsoleInput> Read() override {
     while (pending_.empty()) {
-      INPUT_RECORD record{};
+      std::array<INPUT_RECORD, 512> records{};
       DWORD count = 0;
-      if (!ReadConsoleInputW(input_, &record, 1, &count)) return std::nullopt;
-      if (count == 1 && record.EventType == KEY_EVENT) {
-        for (char byte : keys_.Decode(record.Event.KeyEvent)) pending_.push_back(byte);
+      if (!ReadConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &count)) {
+        return std::nullopt;
       }
-      // The screen buffer's size has changed (the window was resized).
-      if (count == 1 && record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-        return ConsoleInput{.event = ConsoleInput::Resized};
+      for (DWORD i = 0; i < count; ++i) {
+        const INPUT_RECORD& record = records[i];
+        if (record.EventType == KEY_EVENT) {
+          for (char byte : keys_.Decode(record.Event.KeyEvent)) {
+            pending_.push_back({.byte = static_cast<unsigned char>(byte)});
+          }
+        }
+        // The screen buffer's size has changed (the window was resized).
+        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+          pending_.push_back({.event = ConsoleInput::Resized});
+        }
+        // Mouse, focus and menu events type nothing.
       }
-      // Mouse, focus and menu events type nothing.
     }
-    unsigned char byte = static_cast<unsigned char>(pending_.front());
+    ConsoleInput input = pending_.front();
     pending_.pop_front();
     // The bytes of one key are decoded together, so the rest of a sequence
     // is always already waiting.
-    return ConsoleInput{.byte = byte, .more_waiting = !pending_.empty()};
+    input.more_waiting = input.event == ConsoleInput::Byte && !pending_.empty() &&
+                         pending_.front().event == ConsoleInput::Byte;
+    return input;
   }
 
  private:
@@ -70,7 +87,7 @@ class WindowsRawMode : public RawMode {
   DWORD normal_;
   bool handler_installed_ = false;
   KeyEventDecoder keys_;
-  std::deque<char> pending_;
+  ReadAhead& pending_;
 };
 
 class WindowsTerminal : public Terminal {
@@ -83,7 +100,7 @@ class WindowsTerminal : public Terminal {
     }
     // Changes of the screen buffer's size come as input events.
     DWORD key_by_key = (mode & ~(kLineModes | ENABLE_VIRTUAL_TERMINAL_INPUT)) | ENABLE_WINDOW_INPUT;
-    auto guard = std::make_unique<WindowsRawMode>(input, mode);
+    auto guard = std::make_unique<WindowsRawMode>(input, mode, read_ahead_);
     if (!SetConsoleMode(input, key_by_key)) return nullptr;
     return guard;
   }
@@ -112,6 +129,8 @@ class WindowsTerminal : public Terminal {
  private:
   // The handle behind descriptor 1, where console::WriteStdout writes.
   static HANDLE Output() { return reinterpret_cast<HANDLE>(_get_osfhandle(1)); }
+
+  ReadAhead read_ahead_;
 };
 
 }  // namespace

@@ -53,6 +53,8 @@ TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
       {"a\tb\x1a\x1b[A\r", "ab", S::Done},            // Tab, Ctrl-Z, up arrow ignored
       {"a\x01" "b\x05" "c\r", "abc", S::Done},        // Ctrl-A, Ctrl-E ignored
       {"a\x1b[1;5C\x1bOB\r", "a", S::Done},           // other cursor sequences ignored whole
+      {"a\x1b[" + std::string(100000, '1') + "~b\r", "ab", S::Done},  // however long
+      {"a\x1b[" + std::string(100000, '1') + "\x03", "a[" + std::string(100000, '1'), S::Interrupted},
       {"a\x1b" "b\r", "ab", S::Done},                  // Escape (or Alt) ignored, not the key after it
       {"a\x1b\r", "a", S::Done},
       {"a\x1b\x1b[Db\r", "ba", S::Done},
@@ -120,6 +122,40 @@ TEST(LineEditor, KeepsTheCursorAndRingsTheBellWhereAKeyCanDoNothing) {
     auto typed = Type(c.keys);
     EXPECT_EQ(typed.cursor, c.cursor) << c.keys;
     EXPECT_EQ(typed.bells, c.bells) << c.keys;
+  }
+}
+
+// What the drawing of the line redraws from: the first character the key
+// put in or took out, and nothing for a key that changed no character.
+TEST(LineEditor, SaysFromWhichCharacterEachKeyChangedTheLine) {
+  constexpr size_t kNothing = LineEditor::kNothingChanged;
+  struct Case {
+    std::string keys;  // the last one's change is the one asserted
+    size_t changed_from;
+  };
+  const Case cases[] = {
+      {"a", 0},
+      {"abc", 2},
+      {"abc\x1b[D\x1b[D" "x", 1},         // inserted in the middle
+      {"abc\x7f", 2},
+      {"abc\x1b[D\x1b[D\x7f", 0},          // the character before the cursor
+      {"abc\x1b[H\x1b[3~", 0},             // the one under it
+      {"abc\x1b[D", kNothing},               // moves change nothing
+      {"abc\x1b[H", kNothing},
+      {"\x7f", kNothing},                      // nor do keys that ring the bell
+      {"a\x1b[3~", kNothing},
+  };
+  for (const auto& c : cases) {
+    KeyReader keys;
+    LineEditor editor;
+    std::optional<LineEditor::Change> last;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      for (const Key& key : keys.Feed(static_cast<unsigned char>(c.keys[i]), i + 1 < c.keys.size())) {
+        last = editor.Apply(key);
+      }
+    }
+    ASSERT_TRUE(last) << c.keys;
+    EXPECT_EQ(last->changed_from, c.changed_from) << c.keys;
   }
 }
 

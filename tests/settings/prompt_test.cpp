@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <variant>
 
@@ -190,6 +191,102 @@ TEST(Ask, EchoesOnlyWhatChangedAndRingsTheBellAtTheEdges) {
     ScriptedTerminal terminal(0, c.script);
     Ask(terminal, c.question);
     EXPECT_EQ(terminal.written, c.written);
+  }
+}
+
+// The rows a screen `columns` wide shows for one-column characters drawn
+// from the start of a row.
+std::vector<std::string> Wrapped(const std::string& text, size_t columns) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < text.size(); at += columns) rows.push_back(text.substr(at, columns));
+  return rows;
+}
+
+// Keys that arrive together (a paste, keys typed ahead) are drawn once they
+// have all been read; the screen is then what it would be had each key
+// arrived alone and been drawn at once.
+TEST(Ask, KeysArrivingTogetherShowAsWhenEachArrivesAlone) {
+  const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end = "\x1b[F", del = "\x1b[3~",
+                    backspace = "\x7f";
+  using Keys = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Question question;
+    size_t columns;
+    std::vector<Keys> arrivals;  // each the keys that arrive together
+    size_t height = 0;
+  };
+  const Case cases[] = {
+      {"masked, wrapping, edited at both ends and in the middle", kMasked, 20,
+       {{"a", "b", "c", "d", "e", "f", "g", home, "X", end, backspace, backspace, left, left, "Y", "\r"}}},
+      {"text at the right edge, back and on", kText, 22, {{"a", "b", backspace, "c"}, {"d", "e", left, del}}},
+      {"text edited at the start, then at the end", kText, 22, {{"a", "b", "c"}, {home, "X", end, "Y"}}},
+      {"text edited in the middle, then at the start", kText, 20,
+       {{"a", "b", "c", "d"}, {left, left, "X", home, del}}},
+      {"wide characters and combining marks across the rows", kText, 21,
+       {{"\xe6\xbc\xa2", "e\xcc\x81", "x"}, {home, "\xe5\xad\x97", backspace, right},
+        {"e", "\xcc\x81", backspace}}},
+      {"bells at the edges", kText, 30, {{backspace, left, "a", right}, {del, "b", "\r"}}},
+      {"help, then an answer", kText, 8, {{"?", "\r", "a", "b", "c", "\r"}}},
+      {"Ctrl-C in the middle", kMasked, 20, {{"a", "b"}, {"c", "d", left, left, "\x03", "ignored"}}},
+      {"on the screen's last row", kText, 20, {{"a", "b", "c"}, {left, "X", "d", "e", "f"}}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<Step> together, alone;
+    for (const Keys& arrival : c.arrivals) {
+      std::string bytes;
+      for (const std::string& key : arrival) {
+        bytes += key;
+        alone.push_back(key);
+      }
+      together.push_back(bytes);
+    }
+    ScriptedTerminal at_once(c.columns, together, c.height);
+    ScriptedTerminal one_by_one(c.columns, alone, c.height);
+    EXPECT_EQ(Ask(at_once, c.question), Ask(one_by_one, c.question)) << c.what;
+    EXPECT_EQ(at_once.screen().Rows(), one_by_one.screen().Rows()) << c.what;
+    EXPECT_EQ(at_once.screen().CursorRow(), one_by_one.screen().CursorRow()) << c.what;
+    EXPECT_EQ(at_once.screen().CursorColumn(), one_by_one.screen().CursorColumn()) << c.what;
+    auto bells = [](const std::string& written) { return std::count(written.begin(), written.end(), '\a'); };
+    EXPECT_EQ(bells(at_once.written), bells(one_by_one.written)) << c.what;
+  }
+}
+
+// A long paste gives its characters as the answer and on the screen, with
+// a character added at the end drawing only itself.
+TEST(Ask, ALongPasteGivesItsAnswerAndItsScreen) {
+  std::string paste;
+  while (paste.size() < 20000) paste += "0123456789abcdefghijklmnopqrstuvwxyz";
+  paste.resize(20000);
+  struct Case {
+    Question question;
+    std::string ending;
+    std::optional<std::string> answer;
+    std::string shown;  // the question's line as a screen 80 columns wide wraps it
+  };
+  const Case cases[] = {
+      {kMasked, "\r", paste, "? Key [? for help] " + std::string(paste.size(), '*')},
+      {kMasked, "\x03", std::nullopt, "? Key [? for help] " + std::string(paste.size(), '*')},
+      {kText, "\r", paste, "? Name " + paste},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal terminal(80, {paste + c.ending});
+    EXPECT_EQ(Ask(terminal, c.question), c.answer) << c.ending;
+    auto rows = Wrapped(c.shown, 80);
+    EXPECT_EQ(terminal.screen().Rows(), rows) << c.ending;
+    EXPECT_EQ(terminal.screen().CursorRow(), rows.size()) << c.ending;
+    EXPECT_EQ(terminal.screen().CursorColumn(), 0u) << c.ending;
+  }
+  // Where nothing wraps, the echo is the asterisks alone, whether the keys
+  // arrive together or one by one.
+  const std::string masked_line = "\x1b[1;92m? \x1b[0m\x1b[1;99mKey \x1b[0m\x1b[36m[? for help]\x1b[0m ";
+  std::vector<Step> one_by_one;
+  for (char key : paste) one_by_one.push_back(std::string(1, key));
+  one_by_one.push_back("\r");
+  for (auto script : {std::vector<Step>{paste + "\r"}, one_by_one}) {
+    ScriptedTerminal terminal(0, script);
+    EXPECT_EQ(Ask(terminal, kMasked), paste);
+    EXPECT_EQ(terminal.written, masked_line + std::string(paste.size(), '*') + "\r\n");
   }
 }
 

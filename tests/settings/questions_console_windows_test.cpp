@@ -145,6 +145,31 @@ TEST_F(ConsoleQuestion, CtrlDEndsTheLineAsEnterDoes) {
   EXPECT_EQ(Ask(terminal, {"ClientID", "help", true}), "id");
 }
 
+// A long paste is read many events at a time: every character is echoed,
+// and the answer is the paste.
+TEST_F(ConsoleQuestion, LongPasteIsEchoedWholeAndAnswered) {
+  const std::wstring paste(20000, L's');
+  Queue(Type(paste));
+  Queue(Press(VK_RETURN, L'\r'));
+  RecordingTerminal terminal;
+  auto answer = Ask(terminal, {"ClientSecret", "help", true});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, std::string(paste.size(), 's'));
+  EXPECT_EQ(terminal.drawn, kMaskedQuestionLine + std::string(paste.size(), '*') + "\r\n");
+}
+
+// Keys for two questions put in at once: what the first leaves behind its
+// answer goes to the second.
+TEST_F(ConsoleQuestion, KeysTypedAheadReachTheNextQuestion) {
+  Queue(Type(L"ab"));
+  Queue(Press(VK_RETURN, L'\r'));
+  Queue(Type(L"cd"));
+  Queue(Press(VK_RETURN, L'\r'));
+  RecordingTerminal terminal;
+  EXPECT_EQ(Ask(terminal, {"ClientID", "help", true}), "ab");
+  EXPECT_EQ(Ask(terminal, {"ClientSecret", "help", true}), "cd");
+}
+
 // Keys from the process's console; the drawing on a console screen buffer
 // of its own, of a set width, as the question's drawing on standard output
 // would be. A change of width is made when the question reads the console's

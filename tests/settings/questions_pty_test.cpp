@@ -121,6 +121,24 @@ class ToolOnTerminal {
     return WaitFor(text) && seen_ == from + text.size();
   }
   void Type(const std::string& keys) { write(master_, keys.data(), keys.size()); }
+  // Types a long text as a paste does, reading what the tool draws all the
+  // while, so that neither side waits on the other's full buffer.
+  bool Paste(const std::string& keys) {
+    int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    size_t written = 0;
+    while (written < keys.size()) {
+      pollfd fd{master_, POLLIN | POLLOUT, 0};
+      if (poll(&fd, 1, 10000) <= 0) break;
+      char buffer[4096];
+      ssize_t n = (fd.revents & POLLIN) ? read(master_, buffer, sizeof buffer) : 0;
+      if (n > 0) screen_.append(buffer, static_cast<size_t>(n));
+      n = (fd.revents & POLLOUT) ? write(master_, keys.data() + written, keys.size() - written) : 0;
+      if (n > 0) written += static_cast<size_t>(n);
+    }
+    fcntl(master_, F_SETFL, flags);
+    return written == keys.size();
+  }
   int ExitStatus() {
     int status = Wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -429,6 +447,38 @@ TEST(QuestionsOnTerminal, StopPutsTheTerminalBackAndContinuingDrawsTheQuestionAg
   // The answer that was stored, redrawn in cyan.
   ASSERT_TRUE(tool.WaitForNext("c" + clear_line + filepath_question + "\x1b[36mabc\x1b[0m\r\r\n"));
   EXPECT_EQ(tool.ExitStatus(), 1);  // the secret stayed empty
+}
+
+// A long paste into the masked question, Ctrl-C behind it, and another into
+// a text question: the screen shows every character, wrapped at 80 columns,
+// and the text answer is the paste.
+TEST(QuestionsOnTerminal, LongPastesShowWholeAndGiveTheirAnswer) {
+  ToolOnTerminal tool({"-clientKey", "id", "-filePath="}, Start::Alone, 80);
+  ASSERT_TRUE(tool.WaitFor("setting 'ClientSecret' \x1b[0m\x1b[36m[? for help]\x1b[0m "));
+  const size_t secret_length = 20000;
+  ASSERT_TRUE(tool.Paste(std::string(secret_length, 's') + "\x03"));
+  ASSERT_TRUE(tool.WaitFor("setting 'Filepath' \x1b[0m\x1b[36m[? for help]\x1b[0m ", 60000ms));
+  std::string path;
+  while (path.size() < 5000) path += "0123456789abcdefghijklmnopqrstuvwxyz/";
+  path.resize(5000);
+  ASSERT_TRUE(tool.Paste(path + "\r"));
+  // The answer, redrawn in cyan.
+  ASSERT_TRUE(tool.WaitFor(path.substr(path.size() - 40) + "\x1b[0m", 60000ms));
+  const auto expected = Wrapped(QuestionLine("ClientSecret") + std::string(secret_length, '*'), 80) +
+                        Wrapped("? Please type the value for the setting 'Filepath' " + path, 80);
+  EXPECT_EQ(FirstRows(tool.Shown().Rows(), expected.size()), expected);
+  EXPECT_EQ(tool.ExitStatus(), 1);  // the secret stayed empty
+}
+
+// Keys for three questions that arrive at once are read together; what one
+// question leaves behind its answer goes to the next ones.
+TEST(QuestionsOnTerminal, KeysTypedAheadReachTheQuestionsAfter) {
+  ToolOnTerminal tool({"-filePath="});
+  ASSERT_TRUE(tool.WaitFor(kClientIdQuestion));
+  tool.Type("abc\r\x03my/path\r");
+  ASSERT_TRUE(tool.WaitFor("'Filepath' \x1b[0m\x1b[36mmy/path\x1b[0m\r"));
+  ASSERT_TRUE(tool.WaitFor("  -c\toutput generated key to console"));  // the secret stayed empty
+  EXPECT_EQ(tool.ExitStatus(), 1);
 }
 
 TEST(QuestionsWithoutTerminal, DrawsTheQuestionsAndReadsNothing) {

@@ -116,6 +116,29 @@ TEST(TokenReply, SkipsDeeplyNestedMembersItDoesNotRead) {
   EXPECT_EQ(token.value().TokenType, "Bearer");
 }
 
+// The reply's other members may hold numbers too large for a double, as
+// many as fit in a reply.
+TEST(TokenReply, IgnoresNumbersTooLargeForADoubleInMembersItDoesNotRead) {
+  const std::string tokens = R"("access_token":"at","refresh_token":"1//r")";
+  const std::string overlong(400, '9');
+  std::string five_whole;
+  for (int n = 0; n < 5; ++n) five_whole += "\"n" + std::to_string(n) + "\":" + overlong + ",";
+  std::string only_numbers;  // a reply of nothing else up to its last bytes
+  while (only_numbers.size() < kMaxReplyBody - 100) only_numbers += "\"x\":1e400,";
+  const std::string bodies[] = {
+      R"({"x":1e400,)" + tokens + "}",
+      "{" + five_whole + tokens + "}",
+      "{" + tokens + R"(,"extra":{"n":-1E+999,"m":[)" + overlong + "]}}",
+      "{" + only_numbers + tokens + "}",
+  };
+  for (const std::string& body : bodies) {
+    auto token = ReadTokenReply(Reply(body), kNow);
+    ASSERT_TRUE(token) << body.substr(0, 60) << ": " << token.error().text;
+    EXPECT_EQ(token.value().AccessToken, "at");
+    EXPECT_EQ(token.value().RefreshToken, "1//r");
+  }
+}
+
 TEST(TokenReply, JsonExpiresInRules) {
   struct Case {
     std::string expires_in;
@@ -137,11 +160,15 @@ TEST(TokenReply, JsonExpiresInRules) {
       {std::string(400, '9'), 2147483647s},
       {"-9223372036854775809", -2147483647s},
       {"-" + std::string(400, '9'), -2147483647s},
+      {"-" + std::string(400, '9') + ",\"x\":1e400", -2147483647s},
       {"\"18446744073709551616\"", 2147483647s},
       {"\"-123456789012345678901234567890\"", -2147483647s},
       {"1.5", std::nullopt, "json: expires_in 1.5" + kNotWhole},
       {"1.0", std::nullopt, "json: expires_in 1.0" + kNotWhole},
       {"1e3", std::nullopt, "json: expires_in 1e3" + kNotWhole},
+      {"1e400", std::nullopt, "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {std::string(400, '9') + ".5", std::nullopt,
+       "[json.exception.out_of_range.406] number overflow parsing '" + std::string(400, '9') + ".5'"},
       {"18446744073709551616.5", std::nullopt, "json: expires_in 18446744073709551616.5" + kNotWhole},
       {"\"1.5\"", std::nullopt, "json: expires_in \"1.5\"" + kNotWhole},
       {"\"soon\"", std::nullopt, "json: expires_in \"soon\"" + kNotWhole},
@@ -182,6 +209,8 @@ TEST(TokenReply, ReportsUnusableReplies) {
       {Reply("token_type=Bearer", "text/plain"), "oauth2: server response missing access_token"},
       {Reply(R"({"access_token":7})"), "json: cannot unmarshal number into access_token of type string"},
       {Reply("[1]"), "json: cannot unmarshal array"},
+      {Reply(R"({"access_token":1e400,"x":1e400})"),
+       "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
       {Reply("<html>"), "[json.exception.parse_error"},
       {Reply(R"({"access_token":""})", "text/plain"), "oauth2: server response missing access_token"},
       {Reply(R"({"access_token":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
