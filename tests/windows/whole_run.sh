@@ -13,7 +13,8 @@
 #     browser must get the address as logged, with an authorization endpoint
 #     whose path holds a blank and a quote percent-encoded;
 #   - a run whose key file cannot be written, with Wine's messages in German:
-#     the reason keeps the capitals of its language.
+#     the reason keeps the capitals of its language, and it is told before
+#     the address is shown or the browser opened.
 # Usage: whole_run.sh BQ-AUTHKEY.EXE SOURCE-DIR
 set -euo pipefail
 exe=$1
@@ -146,4 +147,7 @@ cat "$work/german.out"
 # The fatal line: the logger's header, then the error.
 grep -Eq '^[0-9/]{10} [0-9:]{8} open missing\\generatedKey: Pfad nicht gefunden$' "$work/german.out" ||
   fail "german: no line with the reason in German as the system gives it"
+# Found before the address is shown: the browser is not opened.
+[[ ! -e $work/opened ]] || fail "german: the browser was opened for a key file that cannot be written"
+if grep -q 'You will now be taken' "$work/german.out"; then fail "german: the address was shown first"; fi
 echo "whole runs under Wine passed"
