@@ -185,7 +185,8 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
     const char* how;
     int signal_number;  // 0: answer with Ctrl-C and let the run end
   };
-  // Every signal whose default action ends the process.
+  // Every signal whose default action ends the process; SIGPIPE, which the tool
+  // ignores, leaves it be.
   const Case cases[] = {
       {"Ctrl-C", 0},           {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
       {"SIGQUIT", SIGQUIT},    {"SIGPIPE", SIGPIPE},     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
@@ -203,6 +204,12 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
     ASSERT_TRUE(tool.WaitFor("setting 'ClientSecret'")) << c.how;
     EXPECT_FALSE(tool.SlaveMode().c_lflag & (ECHO | ICANON)) << c.how;  // key by key while it reads
     if (c.signal_number == 0) {
+      tool.Type("x\x03");
+      EXPECT_EQ(tool.ExitStatus(), 1) << c.how;
+    } else if (c.signal_number == SIGPIPE) {
+      // Ignored from the start, so that a closed pipe never ends a run: the
+      // question reads on.
+      tool.Signal(SIGPIPE);
       tool.Type("x\x03");
       EXPECT_EQ(tool.ExitStatus(), 1) << c.how;
     } else {

@@ -502,18 +502,29 @@ std::map<std::string, std::string> ExtendedAttributes(const std::string& path) {
 }
 
 // A POSIX access list in the form the system stores it: the owner may read
-// and write, user 65534 may read, nobody else anything.
-std::string AccessListForAnotherReader() {
+// and write, user `reader` may read, nobody else anything.
+std::string AccessListForAnotherReader(uint32_t reader = 65534) {
   struct Entry {
     uint16_t tag;
     uint16_t permissions;
     uint32_t id;
   };
   const uint32_t version = 2;
-  const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+  const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 4, reader}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
   std::string list(reinterpret_cast<const char*>(&version), sizeof version);
   list.append(reinterpret_cast<const char*>(entries), sizeof entries);
   return list;
+}
+
+// Sets an access list (`name`: the access or the default one) for another
+// reader; in a user namespace, where user 65534 has no id, for this user.
+bool SetAccessList(const std::string& path, const char* name) {
+  for (uint32_t reader : {65534u, static_cast<uint32_t>(geteuid())}) {
+    std::string list = AccessListForAnotherReader(reader);
+    if (lsetxattr(path.c_str(), name, list.data(), list.size(), 0) == 0) return true;
+    if (errno != EINVAL) return false;
+  }
+  return false;
 }
 
 // An old key file with extended attributes, replaced or written in place;
@@ -531,7 +542,10 @@ std::optional<AttributeOutcome> WriteOverAttributes(const std::map<std::string, 
   TempDir dir;
   WriteFile(dir / "key", "old key that is longer than the new one", 0640);
   for (const auto& [name, value] : attributes) {
-    if (lsetxattr((dir / "key").c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+    bool set = name == "system.posix_acl_access"
+                   ? SetAccessList(dir / "key", name.c_str())
+                   : lsetxattr((dir / "key").c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+    if (!set) {
       skipped = "the file system of " + dir.path() + " or this user cannot set " + name + ": " +
                 std::strerror(errno);
       return std::nullopt;
@@ -556,8 +570,8 @@ std::optional<AttributeOutcome> WriteOverAttributes(const std::map<std::string, 
 // Access lists and user.* attributes go with the key into the new file, for
 // root and for an ordinary user alike.
 TEST(KeyFile, ReplacedFileKeepsItsAccessListAndUserAttributes) {
-  const std::map<std::string, std::string> attributes{
-      {"system.posix_acl_access", AccessListForAnotherReader()}, {"user.note", "kept with the key"}};
+  const std::map<std::string, std::string> attributes{{"system.posix_acl_access", ""},  // set as above
+                                                      {"user.note", "kept with the key"}};
   for (bool as_ordinary_user : {false, true}) {
     SCOPED_TRACE(as_ordinary_user ? "an ordinary user" : "this process");
     std::string skipped;
@@ -579,8 +593,7 @@ TEST(KeyFile, ReplacedFileTakesNothingFromTheFoldersDefaultAccessList) {
     SCOPED_TRACE(as_ordinary_user ? "an ordinary user" : "this process");
     TempDir dir;
     WriteFile(dir / "key", "old key that is longer than the new one", 0640);
-    const std::string list = AccessListForAnotherReader();
-    if (setxattr(dir.path().c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0) {
+    if (!SetAccessList(dir.path(), "system.posix_acl_default")) {
       GTEST_SKIP() << "the file system of " << dir.path() << " keeps no access lists: " << std::strerror(errno);
     }
     struct stat before {};
