@@ -1,16 +1,15 @@
 #include "token/key_file.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "base/handle_windows.h"
-#include "base/local_memory_windows.h"
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
+#include "console/escape.h"
 #include "token/owner_only_security_windows.h"
 
 namespace token {
@@ -18,19 +17,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The path is outside text on one line: a line feed in it must not start
+// what looks like a logger line of its own.
 base::Error Failure(const char* operation, const std::string& path, DWORD code) {
-  return {std::string(operation) + " " + path + ": " + base::WindowsReason(code)};
+  return {std::string(operation) + " " + console::EscapeControlBytes(path, console::Lines::kOne) + ": " +
+          base::WindowsReason(code)};
 }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // What the key path names now.
 enum class Target {
   Missing,      // nothing yet: a new file, made whole beside it and moved in
-  RegularFile,  // a file that this user may write: replaced the same way
+  RegularFile,  // a file that this user may write: replaced by one made the same way
   Device,       // NUL, CON, a pipe: written into as it is
   Other,        // anything else (a folder, a link, a file with other names,
                 // a file that may not be written, a missing folder): left to
                 // the open in place, which writes it or gives the reason
 };
+
+// An open of the file for writing without writing, as the system judges it:
+// the handle, or none and the reason.
+struct WriteProbe {
+  base::OwnedHandle handle;
+  DWORD error = ERROR_SUCCESS;
+};
+
+WriteProbe ProbeForWriting(const std::wstring& name) {
+  WriteProbe probe{base::OwnedHandle(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr))};
+  if (!probe.handle.valid()) probe.error = GetLastError();
+  return probe;
+}
+
+// A file that this user may write but another program holds open without
+// letting it be written (the probe's sharing violation comes after the
+// access check) can still be replaced when that program lets it be
+// deleted: ReplaceFileW opens it for reading and deleting, sharing all.
+// The handle such an open gives, or none.
+base::OwnedHandle OpenForReplacing(const std::wstring& name) {
+  return base::OwnedHandle(CreateFileW(name.c_str(), GENERIC_READ | DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+}
 
 // Whether the name stands for a device in any folder (NUL, CON, COM1) or
 // names one outright (\\.\pipe\...): its full form is then \\.\NAME.
@@ -52,13 +80,13 @@ Target Examine(const std::wstring& name) {
   }
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Target::Other;
   // Writable by this user as the system judges it.
-  base::OwnedHandle probe(CreateFileW(name.c_str(), GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!probe.valid()) return Target::Other;
-  if (GetFileType(probe.get()) != FILE_TYPE_DISK) return Target::Device;
+  WriteProbe probe = ProbeForWriting(name);
+  base::OwnedHandle file = std::move(probe.handle);
+  if (probe.error == ERROR_SHARING_VIOLATION) file = OpenForReplacing(name);
+  if (!file.valid()) return Target::Other;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return Target::Device;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(probe.get(), &info) || info.nNumberOfLinks != 1) {
+  if (!GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) {
     return Target::Other;
   }
   return Target::RegularFile;
@@ -70,10 +98,9 @@ base::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
                                  const std::string& key, bool device) {
   OwnerOnlySecurity security;
   if (!device && !security.get()) return Failure("open", path, security.error());
-  base::OwnedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, security.get(),
-                                        device ? OPEN_EXISTING : OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     security.get(), device ? OPEN_EXISTING : OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return Failure("open", path, GetLastError());
   if (GetFileType(file.get()) == FILE_TYPE_DISK && !SetEndOfFile(file.get())) {
     return Failure("open", path, GetLastError());
@@ -110,35 +137,44 @@ class ReplacementFile {
   HANDLE handle() const { return file_.get(); }
   DWORD Close() { return file_.Close(); }
 
-  // The same access list as the file it replaces, as a write in place would
-  // leave it: its own entries, and the folder's inherited ones unless it
-  // was protected from them.
-  bool KeepAccessListOf(const std::wstring& old) {
-    PACL list = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
-      return false;
-    }
-    base::LocalMemory<void> owned(descriptor);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
-    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
-                                ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                               : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    return SetSecurityInfo(file_.get(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr) ==
-           ERROR_SUCCESS;
+  // The attributes of the file it replaces that a program may set (hidden,
+  // system, archive, not indexed). ReplaceFileW merges them as well; set
+  // here, they hold wherever it does not (Wine).
+  bool KeepAttributesOf(const std::wstring& old) {
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD attributes = GetFileAttributesW(old.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & kKept) == 0) return true;
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = attributes & kKept;
+    return SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
   }
 
-  // True once it has replaced the target.
-  bool MoveOver(const std::wstring& target) {
-    if (!MoveFileExW(name_.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return false;
-    }
+  // True once it has taken the place of a target that did not exist.
+  bool MoveInto(const std::wstring& target) {
+    if (!MoveFileExW(name_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
     made_ = false;
     return true;
+  }
+
+  // True once it has replaced the existing target. ReplaceFileW gives it
+  // what the system keeps for that file: its attributes, access list,
+  // encryption (an encrypted key file must not come back in clear), other
+  // streams and creation time; without all of that it fails. The old file
+  // leaves by way of a backup name, so that a move that fails half-way can
+  // be undone, and is then deleted.
+  bool Replace(const std::wstring& target) {
+    std::wstring backup = name_ + L"-old";
+    if (ReplaceFileW(target.c_str(), name_.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
+      made_ = false;
+      DeleteFileW(backup.c_str());
+      return true;
+    }
+    // The old file has its backup name, and the new one could not take its
+    // place: the old one goes back.
+    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveFileExW(backup.c_str(), target.c_str(), 0);
+    return false;
   }
 
  private:
@@ -160,24 +196,41 @@ base::MaybeError WriteKeyFile(const std::string& path, const std::string& key) {
     OwnerOnlySecurity security;
     if (!security.get()) return Failure("open", path, security.error());
     ReplacementFile file(FolderOf(name), security.get());
-    if (file.valid() && (target == Target::Missing || file.KeepAccessListOf(name))) {
+    bool existing = target == Target::RegularFile;
+    if (file.valid() && (!existing || file.KeepAttributesOf(name))) {
       // From here on a failure keeps the old key.
       if (DWORD code = base::WriteAll(file.handle(), key)) return Failure("write", path, code);
       // On disk before it takes the old key's place, so that a power cut
       // never leaves an empty key file.
       if (!FlushFileBuffers(file.handle())) return Failure("write", path, GetLastError());
       if (DWORD code = file.Close()) return Failure("close", path, code);
-      if (file.MoveOver(name)) return std::nullopt;
+      if (existing ? file.Replace(name) : file.MoveInto(name)) return std::nullopt;
       // Another program (an editor, a log viewer, a sync client, a virus
       // scanner) may hold the old key file open without allowing it to be
-      // replaced, though it allows writing: the move then fails with a
-      // refusal or a sharing violation, while an open for writing works.
+      // deleted, though it allows writing: the replacement then fails,
+      // while an open for writing works.
     }
-    // No file can be made beside it, given the old one's access list or
-    // moved over it: the key is written in place instead, and any error
+    // No file can be made beside it, given the old one's attributes or put
+    // in its place: the key is written in place instead, and any error
     // names the step of that write that failed.
   }
   return WriteInPlace(path, name, key, target == Target::Device);
+}
+
+base::MaybeError CheckKeyFileWritable(const std::string& path) {
+  std::wstring name = base::Utf16FromUtf8(path);
+  if (!name.empty() && NamesADevice(name)) return std::nullopt;
+  // The write's own open, without creating: it fails for a folder, a file
+  // that may not be written, a missing folder, as the write's would.
+  WriteProbe probe = ProbeForWriting(name);
+  if (probe.handle.valid()) return std::nullopt;
+  if (probe.error == ERROR_SHARING_VIOLATION && OpenForReplacing(name).valid()) return std::nullopt;
+  if (probe.error != ERROR_FILE_NOT_FOUND) return Failure("open", path, probe.error);
+  // A new file: its folder must let this user add one.
+  base::OwnedHandle folder(CreateFileW(FolderOf(name).c_str(), FILE_ADD_FILE, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder.valid()) return Failure("open", path, GetLastError());
+  return std::nullopt;
 }
 
 }  // namespace token

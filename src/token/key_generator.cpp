@@ -12,6 +12,9 @@ std::string PlenxKeyGenerator::GenerateKey(const TokenFetcher& tokenFtc,
                                            const Configuration& config) const {
   std::string key = tokenFtc.FetchSecret();
   key += "||||";
+  // A key path that cannot work is told now, before the person signs in and
+  // consents, rather than after, with the new refresh token thrown away.
+  if (config.ToFile) Check(CheckKeyFileWritable(config.Filepath));
   key += tokenFtc.FetchToken();
 
   auto& log = console::Log();

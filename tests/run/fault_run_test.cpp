@@ -51,8 +51,10 @@ class FaultRun : public ::testing::Test {
     mkdir((dir_ / "work").c_str(), 0755);
     testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider_.TokenUrl() + "\n");
   }
-  // The tool, or `wrapper` with its arguments and then the tool's path.
-  testing_support::ProcessResult Run(std::chrono::seconds timeout, std::vector<std::string> wrapper = {}) {
+  // The tool, or `wrapper` with its arguments and then the tool's path; the
+  // tool's own arguments after the credentials.
+  testing_support::ProcessResult Run(std::chrono::seconds timeout, std::vector<std::string> wrapper = {},
+                                     const std::vector<std::string>& tool_args = {}) {
     ProcessOptions options;
     std::string program = testing_support::ToolPath();
     if (!wrapper.empty()) {
@@ -61,6 +63,7 @@ class FaultRun : public ::testing::Test {
       program = wrapper.front();
     }
     options.args.insert(options.args.end(), {"-clientKey", "ID", "-clientSecret", "SECRET"});
+    options.args.insert(options.args.end(), tool_args.begin(), tool_args.end());
     options.cwd = dir_ / "work";
     options.env["PATH"] = dir_.path() + "/bin:" + std::string(std::getenv("PATH"));
     options.env["NO_COLOR"] = "1";
@@ -72,6 +75,17 @@ class FaultRun : public ::testing::Test {
   void NoteAddressInstead() {
     testing_support::WriteFile(dir_ / "bin/xdg-open",
                                "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") + "'\n", 0755);
+  }
+
+  // The fake browser first sends a callback of another state, then follows
+  // the address to the provider, which sends it back with a code.
+  void CallBackWrongFirstThenFollow() {
+    testing_support::WriteFile(dir_ / "work/config.yml",
+                               "AuthURL: " + provider_.AuthUrl() + "\nTokenURL: " + provider_.TokenUrl() + "\n");
+    testing_support::WriteFile(dir_ / "bin/xdg-open",
+                               "#!/bin/sh\n(curl -s -o /dev/null 'http://127.0.0.1:14565/oauth/callback?state=other'; "
+                               "curl -s -L -o /dev/null \"$1\") &\n",
+                               0755);
   }
 
   // The run's state value, once the browser was opened.
@@ -178,6 +192,106 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
 // stall: the callback still gets through, and the key is written.
 TEST_F(FaultRun, StalledConnectionsDoNotKeepOutTheCallback) {
   ExpectTheCallbackAmongHeldConnections("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
+}
+
+// The tool with some of its descriptors set up as a shell would before
+// starting it: `FD=gone` a pipe whose reader has already gone, `FD=>PATH` a
+// file emptied, `FD=>>PATH` a file opened for appending. The signal of a
+// closed pipe has its default action, as from a shell (Python ignores it).
+std::vector<std::string> WithDescriptors(const std::string& specs) {
+  return {"/usr/bin/python3", "-c",
+          "import os, signal, sys\n"
+          "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+          "for spec in sys.argv[1].split():\n"
+          "    fd, _, target = spec.partition('=')\n"
+          "    if target == 'gone':\n"
+          "        r, w = os.pipe()\n"
+          "        os.close(r)\n"
+          "    else:\n"
+          "        mode = os.O_APPEND if target.startswith('>>') else os.O_TRUNC\n"
+          "        w = os.open(target.lstrip('>'), os.O_WRONLY | os.O_CREAT | mode, 0o644)\n"
+          "    os.dup2(w, int(fd))\n"
+          "    os.close(w)\n"
+          "os.execv(sys.argv[2], sys.argv[2:])\n",
+          specs};
+}
+
+// A reader that has gone (`| head -c0`, a closed terminal) kills no run: a
+// line that cannot be written is dropped, and a key that cannot be written
+// is told, with nothing left behind. The fake browser's callback of another
+// state makes a line for standard output before the key is written.
+TEST_F(FaultRun, ClosedPipesDoNotEndTheRun) {
+  const std::string written = "Authentication key has been written to file: \n./generatedKey\n";
+  struct Case {
+    std::string descriptors;
+    std::vector<std::string> tool_args;
+    int status;
+    std::string error;  // in standard error: the end of it when the run fails; "" when it is gone
+  };
+  const Case cases[] = {
+      {"1=gone", {}, 0, written},
+      {"2=gone", {}, 0, ""},
+      {"1=gone 2=gone", {}, 0, ""},
+      {"9=gone", {"-filePath", "/dev/fd/9"}, 1, " write /dev/fd/9: broken pipe\n"},
+      {"1=gone", {"-filePath", "/dev/stdout"}, 1, " write /dev/stdout: broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.descriptors + (c.tool_args.empty() ? "" : " " + c.tool_args.back()));
+    std::filesystem::remove(dir_ / "work/generatedKey");
+    CallBackWrongFirstThenFollow();
+    auto result = Run(std::chrono::seconds(30), WithDescriptors(c.descriptors), c.tool_args);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    if (c.error.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else if (c.status == 0) {
+      EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    } else {
+      EXPECT_TRUE(result.err.ends_with(c.error)) << result.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(dir_ / "work/generatedKey"), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "work")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".generatedKey")) << entry.path();
+    }
+  }
+}
+
+// The key path names the tool's own standard output or error, redirected to
+// a log: the key goes into that stream where it stands, appended where the
+// shell opened it for appending, and the log is neither emptied nor replaced.
+TEST_F(FaultRun, KeyPathOfTheToolsOwnStreamGoesIntoThatStream) {
+  struct Case {
+    std::string descriptors;
+    std::string path;
+    bool keeps_earlier;  // the log's earlier lines stay (opened for appending)
+  };
+  const Case cases[] = {
+      {"1=>>log.txt", "/dev/stdout", true},
+      {"1=>log.txt", "/dev/stdout", false},
+      {"2=>>log.txt", "/dev/stderr", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.descriptors);
+    const std::string log = dir_ / "work/log.txt";
+    testing_support::WriteFile(log, "EARLIER LINE\n");
+    struct stat before {};
+    ASSERT_EQ(stat(log.c_str(), &before), 0);
+    CallBackWrongFirstThenFollow();
+    auto result = Run(std::chrono::seconds(30), WithDescriptors(c.descriptors), {"-filePath", c.path});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::string logged = testing_support::ReadFile(log);
+    EXPECT_EQ(logged.starts_with("EARLIER LINE\n"), c.keeps_earlier) << logged;
+    EXPECT_NE(logged.find("SECRET||||1//refresh"), std::string::npos) << logged;
+    struct stat after {};
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE((c.path == "/dev/stderr" ? logged : result.err)
+                  .find("Authentication key has been written to file: \n" + c.path + "\n"),
+              std::string::npos);
+  }
 }
 
 using testing_support::kSanitized;

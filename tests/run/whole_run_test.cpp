@@ -182,19 +182,21 @@ TEST_F(WholeRun, TokenRequestCarriesTheVerifierOfTheChallengeInTheAddress) {
 // race that lost it was lost only now and then.
 TEST_F(WholeRun, TimerLineComesBeforeTheKeyLinesWithAQuickBrowser) {
   WriteConfig();
-  mkdir((dir_ / "work/adir").c_str(), 0755);
   const std::regex announced(
       "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a browser\\.\n"
       "[0-9: /]{20}http://127\\.0\\.0\\.1:[0-9]+/authorize\\?[^\n]*\n"
       "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the result "
       "url on this machine manually\\.\n"
       "[0-9: /]{20}Authentication will be cancelled in 120 seconds\n");
+  // The write that fails: a key larger than the files the run may write.
   for (int run = 0; run < 6; ++run) {
     bool write_fails = run % 2 == 1;
-    auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", write_fails ? "adir" : "key"});
+    auto result = Run({"-clientKey", "ID", "-clientSecret", write_fails ? std::string(8192, 'S') : "SECRET",
+                       "-filePath", "key"},
+                      write_fails ? std::optional<unsigned long>(4096) : std::nullopt);
     EXPECT_EQ(result.exit_status, write_fails ? 1 : 0) << result.err;
     EXPECT_TRUE(std::regex_search(result.err, announced)) << "run " << run << ":\n" << result.err;
-    EXPECT_NE(result.err.find(write_fails ? "open adir: is a directory\n"
+    EXPECT_NE(result.err.find(write_fails ? "write key: file too large\n"
                                           : "Authentication key has been written to file: \nkey\n"),
               std::string::npos)
         << result.err;
@@ -206,11 +208,14 @@ TEST_F(WholeRun, TimerLineComesBeforeTheKeyLinesWithAQuickBrowser) {
 // quits it. The run neither waits for it nor reports a failed launch.
 TEST_F(WholeRun, BrowserThatStaysInTheForegroundDoesNotHoldTheRun) {
   testing_support::WriteFile(dir_ / "bin/xdg-open",
-                             "#!/bin/sh\ncurl -s -L -o '" + (dir_ / "page.html") +
-                                 "' \"$1\"\nexec sleep 1000 </dev/null >/dev/null 2>&1\n",
+                             "#!/bin/sh\necho $$ > '" + (dir_ / "browser.pid") + "'\ncurl -s -L -o '" +
+                                 (dir_ / "page.html") + "' \"$1\"\nexec sleep 1000 </dev/null >/dev/null 2>&1\n",
                              0755);
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
+  // In a session of its own, it outlives the tool's process group.
+  std::string browser = testing_support::ReadFile(dir_ / "browser.pid");
+  if (!browser.empty()) kill(std::stoi(browser), SIGKILL);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
   EXPECT_NE(testing_support::ReadFile(dir_ / "page.html").find("Success!"), std::string::npos);
@@ -262,13 +267,19 @@ TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
       {"key/", "open key/: is a directory\n"},
       {"no\x1b]0;T\x07/key", "open no\\x1b]0;T\\x07/key: no such file or directory\n"},
   };
+  // Told before the address is shown and the browser opened, so that the
+  // person does not consent for a key that cannot be written.
   for (const auto& c : cases) {
     auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", c.path});
     EXPECT_EQ(result.exit_status, 1) << c.path;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("Authentication key has been written"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("[0-9: /]{20}[^\n]*\n"))) << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.message)) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "browser-fds")) << "the browser was opened";
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "work/key"));
+  // Without a key file, its path is not looked at.
+  auto unwritten = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "no/such/key", "-f=false"});
+  EXPECT_EQ(unwritten.exit_status, 0) << unwritten.err;
 }
 
 // Standard output as the key file hands the key to another program through

@@ -20,198 +20,13 @@
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/screen_model.h"
+#include "support/tool_on_terminal.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// In the child of forkpty, plays a job-control shell: the tool runs in a
-// process group of its own that has the terminal, and this process waits
-// for it to end. Returns in the tool's process. (Alone on the terminal, the
-// tool would be in an orphaned process group, which the system never stops.)
-void BecomeForegroundJob() {
-  signal(SIGTTOU, SIG_IGN);
-  pid_t job = fork();
-  if (job == 0) {
-    setpgid(0, 0);
-    tcsetpgrp(STDIN_FILENO, getpid());
-    signal(SIGTTOU, SIG_DFL);
-    return;
-  }
-  setpgid(job, job);
-  tcsetpgrp(STDIN_FILENO, job);
-  int status = 0;
-  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
-  }
-  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-}
-
-// The state letter in /proc/PID/stat: 'T' while the process is stopped.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t name_end = text.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= text.size() ? '?' : text[name_end + 2];
-}
-
-enum class Start { Alone, AsJob };
-
-// The tool on the slave side of a new pseudo-terminal, in an empty folder;
-// a terminal of no known width unless `columns` is given.
-class ToolOnTerminal {
- public:
-  explicit ToolOnTerminal(std::vector<std::string> args, Start start = Start::Alone,
-                          unsigned short columns = 0)
-      : start_(start) {
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = columns;
-    if (columns != 0) widths_.emplace_back(0, columns);
-    pid_ = forkpty(&master_, nullptr, nullptr, columns != 0 ? &size : nullptr);
-    if (pid_ == 0) {
-      // Started as from a login shell: default actions, nothing blocked, no core files.
-      for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      chdir(dir_.path().c_str());
-      setenv("NO_COLOR", "1", 1);
-      if (start == Start::AsJob) BecomeForegroundJob();
-      std::vector<char*> argv;
-      std::string tool = testing_support::ToolPath();
-      argv.push_back(tool.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~ToolOnTerminal() {
-    if (!reaped_) {
-      if (start_ == Start::AsJob && tcgetpgrp(master_) > 0 && tcgetpgrp(master_) != pid_) {
-        kill(tcgetpgrp(master_), SIGKILL);
-      }
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-  }
-
-  // Reads until the text appears on the screen or time runs out.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 5000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (screen_.find(text, seen_) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd fd{master_, POLLIN, 0};
-      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      screen_.append(buffer, static_cast<size_t>(n));
-    }
-    seen_ = screen_.find(text, seen_) + text.size();
-    return true;
-  }
-  // Reads until the text appears right after what was already seen.
-  bool WaitForNext(const std::string& text) {
-    size_t from = seen_;
-    return WaitFor(text) && seen_ == from + text.size();
-  }
-  void Type(const std::string& keys) { write(master_, keys.data(), keys.size()); }
-  // Types a long text as a paste does, reading what the tool draws all the
-  // while, so that neither side waits on the other's full buffer.
-  bool Paste(const std::string& keys) {
-    int flags = fcntl(master_, F_GETFL);
-    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-    size_t written = 0;
-    while (written < keys.size()) {
-      pollfd fd{master_, POLLIN | POLLOUT, 0};
-      if (poll(&fd, 1, 10000) <= 0) break;
-      char buffer[4096];
-      ssize_t n = (fd.revents & POLLIN) ? read(master_, buffer, sizeof buffer) : 0;
-      if (n > 0) screen_.append(buffer, static_cast<size_t>(n));
-      n = (fd.revents & POLLOUT) ? write(master_, keys.data() + written, keys.size() - written) : 0;
-      if (n > 0) written += static_cast<size_t>(n);
-    }
-    fcntl(master_, F_SETFL, flags);
-    return written == keys.size();
-  }
-  int ExitStatus() {
-    int status = Wait();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int TermSignal() {
-    int status = Wait();
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  // To the tool itself: as a job, it is the terminal's foreground group.
-  void Signal(int signal_number) { kill(start_ == Start::AsJob ? tcgetpgrp(master_) : pid_, signal_number); }
-  bool WaitUntilStopped() {
-    for (int i = 0; i < 500; ++i) {
-      if (ProcessState(tcgetpgrp(master_)) == 'T') return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  // The mode of the tool's terminal, read from its slave side.
-  termios SlaveMode() const {
-    termios mode{};
-    int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    tcgetattr(slave, &mode);
-    close(slave);
-    return mode;
-  }
-  const std::string& screen() const { return screen_; }
-
-  // A new width, as when the window is resized: the tool is told by SIGWINCH.
-  void Resize(unsigned short columns) {
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = columns;
-    widths_.emplace_back(screen_.size(), columns);
-    ioctl(master_, TIOCSWINSZ, &size);
-  }
-  // What a terminal shows after everything read so far, with the resizes
-  // where they happened among the bytes.
-  testing_support::ScreenModel Shown() const {
-    // A terminal of no known width is shown as a wide one.
-    testing_support::ScreenModel model(widths_.empty() ? 1000 : widths_.front().second);
-    size_t fed = 0;
-    for (const auto& [at, columns] : widths_) {
-      model.Feed(std::string_view(screen_).substr(fed, at - fed));
-      model.Resize(columns);
-      fed = at;
-    }
-    model.Feed(std::string_view(screen_).substr(fed));
-    return model;
-  }
-
- private:
-  int Wait() {
-    if (!reaped_) {
-      for (int i = 0; i < 500 && waitpid(pid_, &status_, WNOHANG) == 0; ++i) {
-        char buffer[4096];
-        read(master_, buffer, sizeof buffer);
-        usleep(10000);
-      }
-      reaped_ = true;
-    }
-    return status_;
-  }
-
-  testing_support::TempDir dir_;
-  Start start_;
-  bool reaped_ = false;
-  int status_ = 0;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string screen_;
-  size_t seen_ = 0;
-  std::vector<std::pair<size_t, unsigned short>> widths_;  // where in screen_, and the new width
-};
+using testing_support::Start;
+using testing_support::ToolOnTerminal;
 
 const std::string kClientIdQuestion =
     "\x1b[1;92m? \x1b[0m\x1b[1;99mPlease type the value for the setting 'ClientID' \x1b[0m"
@@ -370,7 +185,8 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
     const char* how;
     int signal_number;  // 0: answer with Ctrl-C and let the run end
   };
-  // Every signal whose default action ends the process.
+  // Every signal whose default action ends the process; SIGPIPE, which the tool
+  // ignores, leaves it be.
   const Case cases[] = {
       {"Ctrl-C", 0},           {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
       {"SIGQUIT", SIGQUIT},    {"SIGPIPE", SIGPIPE},     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
@@ -388,6 +204,12 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
     ASSERT_TRUE(tool.WaitFor("setting 'ClientSecret'")) << c.how;
     EXPECT_FALSE(tool.SlaveMode().c_lflag & (ECHO | ICANON)) << c.how;  // key by key while it reads
     if (c.signal_number == 0) {
+      tool.Type("x\x03");
+      EXPECT_EQ(tool.ExitStatus(), 1) << c.how;
+    } else if (c.signal_number == SIGPIPE) {
+      // Ignored from the start, so that a closed pipe never ends a run: the
+      // question reads on.
+      tool.Signal(SIGPIPE);
       tool.Type("x\x03");
       EXPECT_EQ(tool.ExitStatus(), 1) << c.how;
     } else {

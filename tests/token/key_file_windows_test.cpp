@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -106,17 +107,22 @@ TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
 }
 
 // Editors, log viewers, sync clients and virus scanners hold files open
-// while letting others read and write them, but not replace them.
-TEST(KeyFile, WritesInPlaceWhatAnotherProgramHoldsOpen) {
+// while letting others read them, and often write or delete them.
+TEST(KeyFile, WhatAnotherProgramHoldsOpenIsReplacedOrWrittenAsItAllows) {
   struct Case {
     const char* holder;
     DWORD sharing;           // what the holder lets others do
     std::string afterwards;  // the file's content
     bool fails;              // with the open's sharing violation
+    std::string held;        // what the holder reads through its handle afterwards
   };
   const Case cases[] = {
-      {"reading, sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, kKey, false},
-      {"reading, sharing reading only", FILE_SHARE_READ, kOldKey, true},
+      // Replaced: the holder keeps the old file.
+      {"reading, sharing reading and deleting", FILE_SHARE_READ | FILE_SHARE_DELETE, kKey, false, kOldKey},
+      {"reading, sharing all", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kKey, false, kOldKey},
+      // Written in place: the holder reads the new key.
+      {"reading, sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, kKey, false, kKey},
+      {"reading, sharing reading only", FILE_SHARE_READ, kOldKey, true, kOldKey},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.holder);
@@ -133,9 +139,102 @@ TEST(KeyFile, WritesInPlaceWhatAnotherProgramHoldsOpen) {
     } else {
       EXPECT_FALSE(error) << error->text;
     }
+    char held[128];
+    DWORD n = 0;
+    SetFilePointer(holder.get(), 0, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(::ReadFile(holder.get(), held, sizeof held, &n, nullptr));
+    EXPECT_EQ(std::string(held, n), c.held);
     holder.Close();
     EXPECT_EQ(ReadFile(path), c.afterwards);
     EXPECT_TRUE(LeftOvers(folder.path()).empty());
+  }
+}
+
+// ReplaceFileW gives the new file the old one's attributes, access list,
+// encryption, streams and creation time; what Wine shows is the attributes.
+TEST(KeyFile, ReplacedFileKeepsItsAttributes) {
+  const DWORD kinds[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
+  for (DWORD attributes : kinds) {
+    SCOPED_TRACE(attributes);
+    TempFolder folder;
+    std::string path = folder.Name(L"generatedKey");
+    WriteFile(path, kOldKey);
+    std::wstring name = base::Utf16FromUtf8(path);
+    ASSERT_TRUE(SetFileAttributesW(name.c_str(), attributes));
+    ASSERT_FALSE(WriteKeyFile(path, kKey));
+    EXPECT_EQ(ReadFile(path), kKey);
+    EXPECT_EQ(GetFileAttributesW(name.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), attributes);
+    EXPECT_TRUE(LeftOvers(folder.path()).empty());
+  }
+}
+
+// The names in a folder, to see that a check made nothing.
+std::set<std::wstring> Names(const fs::path& folder) {
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
+  return names;
+}
+
+// Before the person signs in, the check says what the write's open would
+// say, and makes nothing.
+TEST(KeyFile, CheckBeforehandGivesTheWritesOwnErrorAndMakesNothing) {
+  TempFolder folder;
+  folder.Write(L"existing", kOldKey);
+  folder.Write(L"file", "x");
+  folder.Write(L"read-only", kOldKey);
+  ASSERT_TRUE(SetFileAttributesW((folder.path() / L"read-only").c_str(), FILE_ATTRIBUTE_READONLY));
+  folder.Write(L"held", kOldKey);
+  base::OwnedHandle holder(CreateFileW((folder.path() / L"held").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  folder.Write(L"held-deletable", kOldKey);
+  base::OwnedHandle deletable_holder(CreateFileW((folder.path() / L"held-deletable").c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                 0, nullptr));
+  ASSERT_TRUE(deletable_holder.valid());
+  struct Case {
+    std::string path;
+    std::optional<DWORD> code;  // ERROR_SUCCESS when the key can be written; none: as the write finds
+  };
+  const Case cases[] = {
+      {folder.Name(L"new"), ERROR_SUCCESS},
+      {folder.Name(L"existing"), ERROR_SUCCESS},
+      {folder.Name(L"held-deletable"), ERROR_SUCCESS},
+      {"NUL", ERROR_SUCCESS},
+      {folder.Name(L"missing\\generatedKey"), ERROR_PATH_NOT_FOUND},
+      {folder.Name(L"file\\generatedKey"), ERROR_PATH_NOT_FOUND},
+      {folder.Name(L""), ERROR_ACCESS_DENIED},  // the folder itself
+      {folder.Name(L"read-only"), std::nullopt},  // refused on Windows; Wine lets root write it
+      {folder.Name(L"held"), ERROR_SHARING_VIOLATION},
+  };
+  const auto before = Names(folder.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto check = CheckKeyFileWritable(c.path);
+    EXPECT_EQ(Names(folder.path()), before);
+    EXPECT_EQ(ReadFile(folder.Name(L"existing")), kOldKey);
+    if (c.code) {
+      EXPECT_EQ(check ? check->text : "",
+                *c.code == ERROR_SUCCESS ? "" : "open " + c.path + ": " + base::WindowsReason(*c.code));
+    }
+    if (c.code != ERROR_SUCCESS) {
+      auto write = WriteKeyFile(c.path, kKey);
+      EXPECT_EQ(write ? write->text : "", check ? check->text : "") << "the write disagrees";
+    }
+  }
+}
+
+// A line feed in the path cannot start a line that looks like a logger line.
+TEST(KeyFile, ErrorsShowThePathsLineFeedsAndTabsEscaped) {
+  TempFolder folder;
+  std::string path = folder.Name(L"missing\n2026/01/01 00:00:00 forged\t\\generatedKey");
+  auto write = WriteKeyFile(path, kKey);
+  auto check = CheckKeyFileWritable(path);
+  std::string shown = folder.Name(L"missing\\x0a2026/01/01 00:00:00 forged\\x09\\generatedKey");
+  for (const auto& error : {write, check}) {
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->text.starts_with("open " + shown + ": ")) << error->text;
+    EXPECT_EQ(error->text.find_first_of("\n\t"), std::string::npos) << error->text;
   }
 }
 

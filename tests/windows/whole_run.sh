@@ -16,7 +16,8 @@
 #     the provider checks (bench/provider.py refuses a verifier that does not
 #     match, as a server that knows PKCE does);
 #   - a run whose key file cannot be written, with Wine's messages in German:
-#     the reason keeps the capitals of its language;
+#     the reason keeps the capitals of its language, and it is told before
+#     the address is shown or the browser opened;
 #   - a refused consent: the run ends at once with the server's error, the
 #     browser is told that the authorization was not given, and no key file
 #     is made; a token reply without a refresh token: the browser is told
@@ -177,6 +178,9 @@ cat "$work/german.out"
 # The fatal line: the logger's header, then the error.
 grep -Eq '^[0-9/]{10} [0-9:]{8} open missing\\generatedKey: Pfad nicht gefunden$' "$work/german.out" ||
   fail "german: no line with the reason in German as the system gives it"
+# Found before the address is shown: the browser is not opened.
+[[ ! -e $work/opened ]] || fail "german: the browser was opened for a key file that cannot be written"
+if grep -q 'You will now be taken' "$work/german.out"; then fail "german: the address was shown first"; fi
 
 # A run that ends without a key, and soon: its last line, and what the browser got.
 no_key_run() {  # no_key_run NAME AUTH-PATH TOKEN-PATH LAST-LINE PAGE-BANNER
