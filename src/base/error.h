@@ -13,12 +13,18 @@ struct Error {
   std::string text;
 };
 
-// No error, or the error that stopped an operation.
-using MaybeError = std::optional<Error>;
+// No error, or the error that stopped an operation. Like Result below, it
+// must not be dropped: a caller that has no use for an error says so with
+// a cast to void.
+class [[nodiscard]] MaybeError : public std::optional<Error> {
+ public:
+  using std::optional<Error>::optional;
+  MaybeError(std::optional<Error> error) : std::optional<Error>(std::move(error)) {}
+};
 
 // A value, or the error that kept it from being made.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}
   Result(Error error) : state_(std::move(error)) {}

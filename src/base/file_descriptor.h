@@ -8,18 +8,25 @@
 
 namespace base {
 
-// Owns an open file descriptor and closes it when it goes.
+// Owns an open file descriptor and closes it when it goes; moving it hands
+// the descriptor on.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
 
   bool valid() const { return fd_ >= 0; }
   int get() const { return fd_; }
+
+  // Gives the descriptor up to the caller, who closes it from now on.
+  int Release() { return std::exchange(fd_, -1); }
 
   // Closes it now, for callers that must know: 0, or the errno of close.
   int Close() {

@@ -1,8 +1,7 @@
 #include "token/command_line.h"
 
-#include <cstdlib>
-
 #include "console/output.h"
+#include "console/process_exit.h"
 #include "token/command_line_options.h"
 
 namespace token {
@@ -20,7 +19,7 @@ ParsedOptions CommandLineArguments::ParseOrExit() const {
   if (auto* error = std::get_if<OptionError>(&outcome)) text = error->message + "\n";
   text += UsageHeading(program_) + OptionListing(specs);
   console::WriteStderr(text);
-  std::exit(std::holds_alternative<HelpRequested>(outcome) ? 0 : 2);
+  console::EndProcess(std::holds_alternative<HelpRequested>(outcome) ? 0 : 2);
 }
 
 void CommandLineArguments::PrintListing() const {

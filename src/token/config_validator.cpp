@@ -1,7 +1,6 @@
 #include "token/config_validator.h"
 
-#include <cstdlib>
-
+#include "console/process_exit.h"
 #include "token/command_line.h"
 
 namespace token {
@@ -9,7 +8,7 @@ namespace token {
 void ConfigValidator::Validate(const Configuration& c) const {
   if (!c.ClientID.empty() && !c.ClientSecret.empty()) return;
   CommandLine().PrintListing();
-  std::exit(1);
+  console::EndProcess(1);
 }
 
 }  // namespace token

@@ -523,7 +523,8 @@ TEST(BrowserAuthorizationDeathTest, TakenPortEndsTheProcessBeforeTheBrowserOpens
           std::_Exit(9);
         }
         auto settings = std::make_shared<OAuthSettings>();
-        RunBrowserAuthorization(settings, {}, {.port = ntohs(address.sin_port)});
+        // Ends the process before it could return.
+        (void)RunBrowserAuthorization(settings, {}, {.port = ntohs(address.sin_port)});
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(1),
@@ -538,7 +539,7 @@ using testing_support::kSanitized;
 void RunFlowWithoutRoomForAThread() {
   auto settings = std::make_shared<OAuthSettings>();
   if (!testing_support::LimitAddressSpace()) std::_Exit(9);
-  RunBrowserAuthorization(settings, {}, {.port = 0});
+  (void)RunBrowserAuthorization(settings, {}, {.port = 0});  // ends the process before it could return
   std::_Exit(0);
 }
 

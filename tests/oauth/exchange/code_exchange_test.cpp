@@ -106,7 +106,7 @@ TEST(CodeExchange, ReportsTheSecondAttemptAndProbesAgainAfterTwoFailures) {
   auto token = ExchangeCode(settings, client, "");
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().text, "oauth2: cannot fetch token: 400 Bad Request\nResponse: attempt 2");
-  ExchangeCode(settings, client, "");
+  EXPECT_FALSE(ExchangeCode(settings, client, ""));
   EXPECT_EQ(calls, 4);
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,10 @@ struct HostileReply {
   std::string error;
   bool transport_error = false;  // the error follows "Post \"URL\": "
 };
+
+// A case is listed by its name, not by its bytes (which hold pointers), so
+// that test names stay the same from build to build.
+void PrintTo(const HostileReply& reply, std::ostream* out) { *out << reply.name; }
 
 constexpr std::uint64_t kGibibyte = std::uint64_t{1} << 30;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace oauth::exchange {
@@ -26,6 +27,9 @@ struct Choice {
   std::string url;
   std::optional<Proxy> proxy;  // none: direct
 };
+
+// A case is listed by its name, so that test names stay the same from build to build.
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
 
 const Choice kChoices[] = {
     {"NothingSetGoesDirect", {}, kHttpsUrl, std::nullopt},

@@ -67,12 +67,12 @@ class Listener : public ::testing::Test {
     auto failure = listener_->Listen(0);
     ASSERT_FALSE(failure) << failure->text;
     ASSERT_NE(listener_->Port(), 0);
-    serving_ = std::thread([listener = listener_] { listener->Serve(); });
+    serving_ = std::thread([listener = listener_] { EXPECT_FALSE(listener->Serve()); });
   }
 
   void TearDown() override {
     if (!listener_) return;
-    listener_->Shutdown(5s);
+    EXPECT_FALSE(listener_->Shutdown(5s));
     serving_.join();
   }
 
@@ -284,10 +284,10 @@ TEST(ListenerShutdown, WaitsUntilTheListenerHasStoppedAccepting) {
     ASSERT_FALSE(listener->Listen(0));
     std::atomic<bool> stopped{false};
     std::thread serving([&] {
-      listener->Serve([&] {
+      EXPECT_FALSE(listener->Serve([&] {
         std::this_thread::sleep_for(200ms);
         stopped = true;
-      });
+      }));
     });
     std::optional<LoopbackClient> idle;
     if (with_connection) {
@@ -327,7 +327,9 @@ TEST_F(Listener, AnExceptionClosesOnlyItsConnection) {
 std::shared_ptr<CallbackListener> ServeInChild() {
   auto listener = std::make_shared<CallbackListener>(TestRouter());
   if (listener->Listen(0)) EndChild(false, "cannot listen");
-  std::thread([listener] { listener->Serve(); }).detach();
+  std::thread([listener] {
+    if (listener->Serve()) EndChild(false, "cannot serve");
+  }).detach();
   return listener;
 }
 

@@ -33,7 +33,7 @@ class ServedListener {
   ServedListener() : listener_(std::make_shared<CallbackListener>(std::make_shared<Router>())) {
     auto failure = listener_->Listen(0);
     EXPECT_FALSE(failure) << failure->text;
-    serving_ = std::thread([listener = listener_] { listener->Serve(); });
+    serving_ = std::thread([listener = listener_] { EXPECT_FALSE(listener->Serve()); });
   }
   ~ServedListener() {
     auto failure = listener_->Shutdown(5s);
@@ -122,7 +122,7 @@ TEST(WindowsCallbackListener, AnswersUnknownPathsWithNotFound) {
 TEST(WindowsCallbackListener, ShutdownEndsAnIdleKeepAliveConnection) {
   auto listener = std::make_shared<CallbackListener>(std::make_shared<Router>());
   ASSERT_FALSE(listener->Listen(0));
-  std::thread serving([listener] { listener->Serve(); });
+  std::thread serving([listener] { EXPECT_FALSE(listener->Serve()); });
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket browser(io);
   browser.connect({boost::asio::ip::make_address_v4("127.0.0.1"), listener->Port()});
@@ -141,10 +141,10 @@ TEST(WindowsCallbackListener, ShutdownReturnsOnceTheListenerHasStoppedAccepting)
   ASSERT_FALSE(listener->Listen(0));
   std::atomic<bool> stopped{false};
   std::thread serving([&] {
-    listener->Serve([&] {
+    EXPECT_FALSE(listener->Serve([&] {
       std::this_thread::sleep_for(200ms);
       stopped = true;
-    });
+    }));
   });
   EXPECT_FALSE(listener->Shutdown(5s));
   EXPECT_TRUE(stopped);
