@@ -22,8 +22,8 @@
 #
 # Each flag is tried first, compiled and linked, and left out with a message
 # where the toolchain refuses it: MSYS2's or a newer mingw-w64 may differ
-# from Debian's. The sanitizer and fuzzing builds go without: their runtimes
-# replace these checks, and _FORTIFY_SOURCE needs an optimised build.
+# from Debian's. The sanitizer and fuzzing builds go without: their own
+# instrumentation checks more, and _FORTIFY_SOURCE needs an optimised build.
 include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 
