@@ -45,7 +45,7 @@ set_property(GLOBAL PROPERTY BQ_AUTHKEY_THIRD_PARTY)
 # One entry of the list; see packaging/third-party.cmake for the fields.
 function(bq_authkey_third_party id)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "NAME;VERSION;PARTS;PARTS_static;PARTS_shared;PARTS_windows;LICENSE;DEBIAN_LICENSE;DEBIAN_PACKAGE;BUNDLED" "TEXTS;COPYRIGHT;IN")
+    "NAME;VERSION;PARTS;PARTS_static;PARTS_shared;PARTS_windows;LICENSE;DEBIAN_LICENSE;DEBIAN_PACKAGE;DEBIAN_PACKAGE_windows;BUNDLED" "TEXTS;COPYRIGHT;IN")
   foreach(field NAME PARTS LICENSE DEBIAN_LICENSE TEXTS COPYRIGHT IN)
     if(NOT arg_${field})
       message(FATAL_ERROR "packaging/third-party.cmake: ${id} has no ${field}")
@@ -63,8 +63,11 @@ function(bq_authkey_third_party id)
     message(FATAL_ERROR "packaging/third-party.cmake: this build found no version of ${arg_NAME}")
   endif()
   # The Debian package's own version, where the library comes from one.
+  if(WIN32)
+    set(arg_DEBIAN_PACKAGE "${arg_DEBIAN_PACKAGE_windows}")
+  endif()
   set(debian)
-  if(arg_DEBIAN_PACKAGE AND BQ_AUTHKEY_DPKG_QUERY AND NOT WIN32)
+  if(arg_DEBIAN_PACKAGE AND BQ_AUTHKEY_DPKG_QUERY)
     execute_process(COMMAND ${BQ_AUTHKEY_DPKG_QUERY} -W -f=\${Version} ${arg_DEBIAN_PACKAGE}
                     OUTPUT_VARIABLE version RESULT_VARIABLE status ERROR_QUIET)
     if(status EQUAL 0 AND version)

@@ -17,6 +17,7 @@
 #                        the .rpm), shared (the .deb), windows (the .exe)
 #   [DEBIAN_PACKAGE name]  the Debian package it comes from, whose version
 #                          is recorded beside the upstream one
+#   [DEBIAN_PACKAGE_windows name]  the same for the Windows cross build
 #   [BUNDLED name])      the .rpm's bundled(name), where it is linked in
 
 bq_authkey_third_party(openssl
@@ -35,6 +36,7 @@ bq_authkey_third_party(libyaml
   NAME "libyaml"
   VERSION "${YAML_VERSION}${yaml_VERSION}"
   PARTS "the YAML parser (the settings file)"
+  PARTS_windows "the YAML parser (the settings file), built from Debian's source package"
   LICENSE "MIT"
   DEBIAN_LICENSE "Expat"
   TEXTS MIT
@@ -57,6 +59,7 @@ bq_authkey_third_party(boost
             "the other Boost authors named in Boost's sources"
   IN static shared windows
   DEBIAN_PACKAGE libboost1.81-dev
+  DEBIAN_PACKAGE_windows libboost1.81-dev
   BUNDLED boost)
 
 bq_authkey_third_party(nlohmann_json
@@ -69,6 +72,7 @@ bq_authkey_third_party(nlohmann_json
   COPYRIGHT "2013-2022 Niels Lohmann" "2009 Florian Loitsch" "2008-2009 Björn Hoehrmann"
   IN static shared windows
   DEBIAN_PACKAGE nlohmann-json3-dev
+  DEBIAN_PACKAGE_windows nlohmann-json3-dev
   BUNDLED nlohmann_json)
 
 bq_authkey_third_party(gcc_runtime
@@ -83,6 +87,7 @@ bq_authkey_third_party(gcc_runtime
   COPYRIGHT "1986-2022 Free Software Foundation, Inc."
   IN static shared windows
   DEBIAN_PACKAGE libstdc++-12-dev
+  DEBIAN_PACKAGE_windows g++-mingw-w64-x86-64-posix
   BUNDLED libstdc++)
 
 bq_authkey_third_party(mingw_w64
@@ -94,4 +99,5 @@ bq_authkey_third_party(mingw_w64
   TEXTS ZPL-2.1 MIT BSD-3-Clause-Lockless
   COPYRIGHT "2009-2016 the mingw-w64 project" "2011-2016 the mingw-w64 project (winpthreads)"
             "2010 Lockless Inc. (winpthreads' pthread.h)"
-  IN windows)
+  IN windows
+  DEBIAN_PACKAGE_windows mingw-w64-x86-64-dev)
