@@ -36,7 +36,16 @@ if(MINGW)
     file(STRINGS ${BQ_AUTHKEY_MINGW_MAC_H} _parts REGEX "^#define __MINGW64_VERSION_(MAJOR|MINOR|BUGFIX) ")
     string(REGEX REPLACE "[^;]*MAJOR ([0-9]+)[^;]*;[^;]*MINOR ([0-9]+)[^;]*;[^;]*BUGFIX ([0-9]+).*" "\\1.\\2.\\3"
            BQ_AUTHKEY_MINGW_VERSION "${_parts}")
+    if(NOT BQ_AUTHKEY_MINGW_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+      set(BQ_AUTHKEY_MINGW_VERSION)
+    endif()
   endif()
+endif()
+
+# GCC's runtime libraries are in the program only when GCC builds it.
+set(BQ_AUTHKEY_GCC_VERSION)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(BQ_AUTHKEY_GCC_VERSION ${CMAKE_CXX_COMPILER_VERSION})
 endif()
 
 find_program(BQ_AUTHKEY_DPKG_QUERY dpkg-query)
@@ -59,8 +68,11 @@ function(bq_authkey_third_party id)
   if(NOT BQ_AUTHKEY_BUILD_KIND IN_LIST arg_IN)
     return()
   endif()
+  # Not this toolchain's (another compiler's runtime), or not found: left
+  # out, which scripts/package.sh does not let pass.
   if(NOT arg_VERSION)
-    message(FATAL_ERROR "packaging/third-party.cmake: this build found no version of ${arg_NAME}")
+    message(STATUS "Third-party notices: no version of ${arg_NAME} in this build; left out")
+    return()
   endif()
   # The Debian package's own version, where the library comes from one.
   if(WIN32)

@@ -77,7 +77,7 @@ bq_authkey_third_party(nlohmann_json
 
 bq_authkey_third_party(gcc_runtime
   NAME "GCC runtime libraries"
-  VERSION "${CMAKE_CXX_COMPILER_VERSION}"
+  VERSION "${BQ_AUTHKEY_GCC_VERSION}"
   PARTS "libstdc++ and libgcc, the C++ library and GCC's support library"
   PARTS_shared "the templates of libstdc++'s headers, and libgcc's start-up code"
   PARTS_windows "libstdc++, libgcc and libssp (the stack protector's and checked copies' code)"

@@ -28,7 +28,8 @@
 #                   byte-identical to the first (.deb, .rpm, .tar.gz, .zip
 #                   and the .exe in it).
 # BQ_AUTHKEY_JOBS sets the build's jobs (default: the number of processors).
-# The packages are left in build-release/ and build-windows/.
+# The packages are left in build-release/ and build-windows/ (or
+# build-windows-package/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
