@@ -155,9 +155,9 @@ check_flags() {
   local build=$1 flag
   shift
   for flag in "$@"; do
-    python3 - "$build/compile_commands.json" "$flag" <<'EOF' || fail "$build: a source was compiled without $2"
+    python3 - "$build/compile_commands.json" "$flag" "$root/src/" <<'EOF' || fail "$build: a source was compiled without $flag"
 import json, sys
-commands = [c for c in json.load(open(sys.argv[1])) if "/src/" in c["file"] and "/tests/" not in c["file"]]
+commands = [c for c in json.load(open(sys.argv[1])) if c["file"].startswith(sys.argv[3])]
 missing = [c["file"] for c in commands if sys.argv[2] not in c["command"].split()]
 if not commands or missing:
     print("\n".join(missing or ["no compile commands"]), file=sys.stderr)
