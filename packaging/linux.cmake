@@ -79,6 +79,8 @@ else()
 endif()
 
 set(CPACK_PROJECT_CONFIG_FILE ${BQ_AUTHKEY_PACKAGING}/cpack_generator.cmake)
+# The staged files' times from SOURCE_DATE_EPOCH, whatever their sources'.
+set(CPACK_PRE_BUILD_SCRIPTS ${BQ_AUTHKEY_PACKAGING}/source_date_epoch.cmake)
 set(CPACK_BQ_AUTHKEY_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR})
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${BQ_AUTHKEY_PACKAGING}/description.txt)
 # The .tar.gz and its folder: bq-authkey-1.0.0-linux-x86_64.

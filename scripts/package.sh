@@ -357,7 +357,9 @@ if ((reproducible)); then
   second=$root/build-reproduce
   rm -rf "$second"
   mkdir -p "$second"
-  git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -x -C "$second"
+  # Files of the time of the copy (-m), as a new checkout has them.
+  git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null |
+    tar -x -m -C "$second"
   (
     cd "$second"
     build_linux
