@@ -25,9 +25,10 @@ if [[ "${BQ_AUTHKEY_WITH_WINDOWS:-0}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64 wine64 wine dpkg-dev wixl msitools)
 fi
 if [[ "${BQ_AUTHKEY_WITH_PACKAGING:-0}" == 1 ]]; then
-  # scripts/package.sh: lintian for the .deb, rpmbuild (and rpm2archive) for
-  # the .rpm, man to render the man page, dpkg-shlibdeps for the .deb's needs.
-  packages+=(lintian rpm man-db dpkg-dev)
+  # scripts/package.sh: lintian for the .deb, rpmbuild (and rpm2archive) and
+  # rpmlint for the .rpm, man and mandoc to check the man page, dpkg-shlibdeps
+  # for the .deb's needs, hardening-check (devscripts) for the binaries.
+  packages+=(lintian rpm rpmlint man-db mandoc dpkg-dev devscripts)
 fi
 if [[ "${BQ_AUTHKEY_WITH_BENCH_TOOLS:-0}" == 1 ]]; then
   packages+=(hyperfine wrk time)

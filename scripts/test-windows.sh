@@ -39,12 +39,12 @@ step package
 (cd build-windows && rm -f ./*.zip && cpack -G ZIP >/dev/null)
 zip=$(ls build-windows/bq-authkey-*.zip)
 listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
-for file in bq-authkey.exe README.md LICENSE; do
+for file in bq-authkey.exe README.md LICENSE THIRD-PARTY-NOTICES; do
   grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
 done
 echo "$zip: $(tr '\n' ' ' <<<"$listing")"
 # The installer is built with the program, and the tests have installed it.
 msi=build-windows/bq-authkey-$(sed -E 's/^.*bq-authkey-(.*)-win64\.zip$/\1/' <<<"$zip")-x64.msi
 [[ -s $msi ]] || { echo "$msi is missing" >&2; exit 1; }
-echo "$msi: $(msiinfo export "$msi" Property | awk '$1 == "ProductVersion" || $1 == "UpgradeCode"' | tr '\t\n' '= ')"
+echo "$msi: $(msiinfo export "$msi" Property | awk '$1 == "ProductVersion" || $1 == "ProductCode" || $1 == "UpgradeCode"' | tr '\t\n' '= ')"
 step "done"

@@ -1,5 +1,6 @@
 #include "support/fake_token_endpoint.h"
 
+#include <boost/core/detail/string_view.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/parse_query.hpp>
 #include <boost/url/url.hpp>
@@ -19,7 +20,7 @@ const std::string kGoodCodeByRedirectEscaped = "4%2Fgood";
 
 // The decoded value of `name` in a query or form ("+" as a space); empty
 // when it is not there or the text does not parse.
-std::string ValueOf(boost::urls::string_view query, const std::string& name) {
+std::string ValueOf(boost::core::string_view query, const std::string& name) {
   if (!boost::urls::parse_query(query)) return "";
   boost::urls::encoding_opts form;
   form.space_as_plus = true;

@@ -1,6 +1,7 @@
 #include "oauth/listener/router.h"
 
 #include <boost/beast/http/verb.hpp>
+#include <boost/core/detail/string_view.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
@@ -41,7 +42,7 @@ std::string HtmlEscape(std::string_view text) {
 // Segment characters and "/" kept; everything else as "%XX": "%", "?", the
 // backslash and bytes above 0x7F included.
 std::string EncodePath(std::string_view path) {
-  return boost::urls::encode(boost::urls::string_view(path.data(), path.size()), boost::urls::pchars + '/');
+  return boost::urls::encode(boost::core::string_view(path.data(), path.size()), boost::urls::pchars + '/');
 }
 
 }  // namespace
