@@ -3,15 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "settings/questions/question.h"
 #include "settings/questions/terminal.h"
 
 namespace settings::questions {
-
-struct Question {
-  std::string message;
-  std::string help;
-  bool masked = false;
-};
 
 // Asks on the terminal; the answer as typed, or nullopt after Ctrl-C or
 // when the console cannot be read.

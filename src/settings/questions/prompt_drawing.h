@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "settings/questions/line_editor.h"
-#include "settings/questions/prompt.h"
+#include "settings/questions/question.h"
 
 namespace settings::questions {
 
