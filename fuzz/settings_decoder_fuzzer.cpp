@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "settings/settings_decoder.h"
+#include "settings/file/settings_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   token::Configuration record = token::DefaultConfiguration();
-  auto error = settings::DecodeSettings(std::string_view(reinterpret_cast<const char*>(data), size), record);
+  std::string_view yaml(reinterpret_cast<const char*>(data), size);
+  auto error = settings::file::DecodeSettings(yaml, record);
   if (error && !error->text.starts_with("yaml: ")) __builtin_trap();
   return 0;
 }

@@ -2,24 +2,24 @@
 
 #include <utility>
 
-#include "settings/ask_missing_settings.h"
-#include "settings/settings_decoder.h"
+#include "settings/file/settings_decoder.h"
+#include "settings/questions/ask_missing_settings.h"
 
 namespace settings {
 namespace {
 
-std::optional<SettingsError> ReadAndDecode(const std::string& path, token::Configuration& record) {
+std::optional<file::SettingsError> ReadAndDecode(const std::string& path, token::Configuration& record) {
   std::string content;
-  if (auto error = ReadSettingsFile(path, content)) return error;
-  if (auto error = DecodeSettings(content, record)) return SettingsError{std::move(*error)};
+  if (auto error = file::ReadSettingsFile(path, content)) return error;
+  if (auto error = file::DecodeSettings(content, record)) return file::SettingsError{std::move(*error)};
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<SettingsError> LoadSettings(const std::string& path, token::Configuration& record) {
+std::optional<file::SettingsError> LoadSettings(const std::string& path, token::Configuration& record) {
   auto error = ReadAndDecode(path, record);
-  AskMissingSettings(record);
+  questions::AskMissingSettings(record);
   return error;
 }
 
