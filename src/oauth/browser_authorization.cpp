@@ -128,8 +128,8 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
 
   auto signals = std::make_shared<FlowSignals>();
   CallbackContext context{state, settings, client, signals};
-  router->Handle(kCallbackPath, [context](const listener::HttpRequest& request) {
-    return HandleCallback(context, request);
+  router->Handle(kCallbackPath, [context](const listener::HttpRequest& request) -> listener::Routed {
+    return listener::DeferredReply{[context, request] { return HandleCallback(context, request); }};
   });
   // Every thread of the flow starts before the first connection is
   // accepted, so that no number of connections can keep one from starting.
