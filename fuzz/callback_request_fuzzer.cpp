@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    std::make_shared<oauth::FlowSignals>()};
     auto r = std::make_shared<oauth::listener::Router>();
     r->Handle("/oauth/callback", [context](const oauth::listener::HttpRequest& request) {
-      return oauth::HandleCallback(context, request);
+      return oauth::RouteCallback(context, request);
     });
     return r;
   }();
