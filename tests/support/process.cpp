@@ -83,6 +83,10 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  // The three standard streams only, whatever this process was given (ctest
+  // leaves descriptors of its own open): a run under a descriptor limit
+  // counts from there.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group, so that what it starts can be stopped with it;
