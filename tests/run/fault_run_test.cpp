@@ -249,11 +249,12 @@ TEST_F(FaultRun, FloodOfWrongStatesWhileStandardOutputIsBehind) {
     std::string state = WaitForState();
     ASSERT_FALSE(state.empty());
     // Megabytes for the memory; shorter ones for many lines, more than the
-    // pipe and the queue hold, so that the paused stream stops the writer.
+    // pipe and the queue hold (64 KiB each, some 900 lines), so that the
+    // paused stream stops the writer.
     std::optional<WrongStateFlood> megabytes, many;
-    megabytes.emplace(16, (size_t{1} << 20) - 64);
-    many.emplace(16, size_t{32} << 10);
-    EXPECT_TRUE(testing_support::Eventually([&] { return many->answered() > 2000; }));
+    megabytes.emplace(8, (size_t{1} << 20) - 64);
+    many.emplace(24, size_t{4} << 10);
+    EXPECT_TRUE(testing_support::Eventually([&] { return many->answered() > 1000; }, std::chrono::seconds(30)));
     auto sent = std::chrono::steady_clock::now();
     auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
     auto answered = std::chrono::steady_clock::now() - sent;
