@@ -12,26 +12,14 @@ LineQueue::LineQueue(int fd, std::size_t room) : fd_(fd), room_(room) {}
 void LineQueue::Put(std::string line) {
   std::unique_lock lock(mutex_);
   if (closed_) WaitForTheEnd(lock);
-  if (!served_) {
-    WriteOutput(fd_, line);
-    return;
-  }
-  waiting_bytes_ += line.size();
-  lines_.push_back(std::move(line));
-  changed_.notify_all();
+  Take(std::move(line));
 }
 
 bool LineQueue::Offer(std::string line) {
   std::unique_lock lock(mutex_);
   if (closed_) return false;
-  if (!served_) {
-    WriteOutput(fd_, line);
-    return true;
-  }
-  if (line.size() > room_ - std::min(waiting_bytes_, room_)) return false;
-  waiting_bytes_ += line.size();
-  lines_.push_back(std::move(line));
-  changed_.notify_all();
+  if (served_ && line.size() > room_ - std::min(waiting_bytes_, room_)) return false;
+  Take(std::move(line));
   return true;
 }
 
@@ -39,6 +27,10 @@ void LineQueue::PutLast(std::string line) {
   std::unique_lock lock(mutex_);
   if (closed_) WaitForTheEnd(lock);  // the first last line ends the process
   closed_ = true;
+  Take(std::move(line));
+}
+
+void LineQueue::Take(std::string line) {
   if (!served_) {
     WriteOutput(fd_, line);
     return;

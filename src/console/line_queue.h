@@ -50,6 +50,8 @@ class LineQueue {
   bool WaitUntilWritten(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
  private:
+  // Under the lock: written now until served, queued from then on.
+  void Take(std::string line);
   void WaitForTheEnd(std::unique_lock<std::mutex>& lock);
 
   const int fd_;

@@ -148,26 +148,17 @@ TEST(LoggerDeathTest, FatalFormsLogAndExitWithStatusOne) {
               OneLoggerLine("error text\n"));
 }
 
-TEST(LoggerDeathTest, NoLineFromAnotherThreadFollowsTheFatalOne) {
-  auto busy_then_fatal = [] {
-    for (int t = 0; t < 4; ++t) {
-      std::thread([] {
-        for (;;) Log().Line("busy");
-      }).detach();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Log().Fatal("the last line");
-  };
-  for (int run = 0; run < 30; ++run) {
-    EXPECT_EXIT(busy_then_fatal(), ::testing::ExitedWithCode(1), " the last line\n$");
-  }
+// The process-wide logger served by a thread of its own, as during the flow.
+void ServeTheLogger() {
+  std::thread([] { Log().ServeLines(); }).detach();
+  while (!Log().Served()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Served, the fatal line is still written before the end, and last.
-TEST(LoggerDeathTest, ServedFatalLineIsWrittenLast) {
-  auto busy_then_fatal = [] {
-    std::thread([] { Log().ServeLines(); }).detach();
-    while (!Log().Served()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Written by its caller or served, the fatal line is written before the
+// end, and last.
+TEST(LoggerDeathTest, NoLineFromAnotherThreadFollowsTheFatalOne) {
+  auto busy_then_fatal = [](bool served) {
+    if (served) ServeTheLogger();
     for (int t = 0; t < 4; ++t) {
       std::thread([] {
         for (;;) Log().Line("busy");
@@ -176,16 +167,18 @@ TEST(LoggerDeathTest, ServedFatalLineIsWrittenLast) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Log().Fatal("the last line");
   };
-  for (int run = 0; run < 10; ++run) {
-    EXPECT_EXIT(busy_then_fatal(), ::testing::ExitedWithCode(1), " the last line\n$");
+  for (bool served : {false, true}) {
+    // Each run is a process of its own, which takes a while under Wine.
+    for (int run = 0; run < (served ? 5 : 30); ++run) {
+      EXPECT_EXIT(busy_then_fatal(served), ::testing::ExitedWithCode(1), " the last line\n$") << served;
+    }
   }
 }
 
 // The end of the process waits for the logger's queued lines.
 TEST(LoggerDeathTest, TheEndWaitsForQueuedLines) {
   auto many_then_end = [] {
-    std::thread([] { Log().ServeLines(); }).detach();
-    while (!Log().Served()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ServeTheLogger();
     for (int n = 0; n < 2000; ++n) Log().Line("line " + std::to_string(n));
     EndProcess(0);
   };

@@ -110,7 +110,12 @@ class FaultRun : public ::testing::Test {
     ASSERT_FALSE(state.empty());
     auto held = HoldConnections(count, bytes);
     auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
-    auto result = run.get();
+    ExpectTheKey(good, run.get());
+  }
+
+  // The callback was answered with the success page, and the run ended with the key.
+  void ExpectTheKey(const std::optional<testing_support::ReceivedReply>& good,
+                    const testing_support::ProcessResult& result) {
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200u);
     EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -264,10 +269,8 @@ TEST_F(FaultRun, FloodOfWrongStatesWhileStandardOutputIsBehind) {
     megabytes.reset();
     many.reset();
 
-    ASSERT_TRUE(good) << pace;
-    EXPECT_EQ(good->status, 200u);
-    EXPECT_EQ(result.exit_status, 0) << pace << result.err;
-    EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh") << pace;
+    SCOPED_TRACE("standard output at " + std::to_string(pace) + " bytes a second");
+    ExpectTheKey(good, result);
     EXPECT_LT(ended, std::chrono::seconds(30)) << pace;  // the time limit is 120 s
     if (!kSanitized) {
       EXPECT_LT(result.peak_rss_kib, 128 << 10) << pace;
@@ -319,10 +322,7 @@ TEST_F(FaultRun, ClientsThatNeverReadHoldLittle) {
   for (auto& sender : senders) sender.join();
   auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
   auto result = run.get();
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->status, 200u);
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
+  ExpectTheKey(good, result);
   if (!kSanitized) {
     EXPECT_LT(result.peak_rss_kib, 128 << 10);
   }

@@ -61,6 +61,18 @@ std::shared_ptr<Router> TestRouter() {
   return router;
 }
 
+// "/hold": deferred work that waits for the gate, then answers "held".
+void HoldUntil(Router& router, std::shared_future<void> gate) {
+  router.Handle("/hold", [gate](const HttpRequest& request) -> Routed {
+    return DeferredReply{[gate, version = request.version()] {
+      gate.wait();
+      HttpResponse reply{http::status::ok, version};
+      reply.body() = "held";
+      return RoutedReply{reply, nullptr};
+    }};
+  });
+}
+
 class Listener : public ::testing::Test {
  protected:
   void Start(ListenerLimits limits = {}, std::shared_ptr<Router> router = TestRouter()) {
@@ -294,14 +306,7 @@ TEST_F(Listener, StalledConnectionsGiveWayToANewOneAtTheLimit) {
 TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
   auto router = TestRouter();
   auto released = std::make_shared<std::promise<void>>();
-  router->Handle("/hold", [gate = released->get_future().share()](const HttpRequest& request) -> Routed {
-    return DeferredReply{[gate, version = request.version()] {
-      gate.wait();
-      HttpResponse reply{http::status::ok, version};
-      reply.body() = "held";
-      return RoutedReply{reply, nullptr};
-    }};
-  });
+  HoldUntil(*router, released->get_future().share());
   Start({.connections = 1, .yield_after = 10ms}, router);
   LoopbackClient holding(port());
   ASSERT_TRUE(holding.Send(Get("/hold")));
@@ -323,14 +328,7 @@ TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
 TEST_F(Listener, AnswersAtOnceWhileEveryWorkerIsBusy) {
   auto router = TestRouter();
   auto released = std::make_shared<std::promise<void>>();
-  router->Handle("/hold", [gate = released->get_future().share()](const HttpRequest& request) -> Routed {
-    return DeferredReply{[gate, version = request.version()] {
-      gate.wait();
-      HttpResponse reply{http::status::ok, version};
-      reply.body() = "held";
-      return RoutedReply{reply, nullptr};
-    }};
-  });
+  HoldUntil(*router, released->get_future().share());
   Start({.workers = 2}, router);
   std::vector<std::unique_ptr<LoopbackClient>> holding;
   for (int n = 0; n < 3; ++n) {
