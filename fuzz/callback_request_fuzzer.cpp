@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <variant>
 
 #include "oauth/callback_handler.h"
 #include "oauth/listener/request_parser.h"
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oauth::CallbackContext context{"fuzzSTAT", settings, std::make_shared<oauth::exchange::ExchangeClient>(),
                                    std::make_shared<oauth::FlowSignals>()};
     auto r = std::make_shared<oauth::listener::Router>();
-    r->Handle("/oauth/callback",
-              [context](const oauth::listener::HttpRequest& request) { return oauth::HandleCallback(context, request); });
+    r->Handle("/oauth/callback", [context](const oauth::listener::HttpRequest& request) {
+      return oauth::RouteCallback(context, request);
+    });
     return r;
   }();
   oauth::listener::RequestParser parser(size_t{1} << 20, size_t{1} << 20);
@@ -30,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(data, size), ec);
   if (ec || !parser.is_done()) return 0;
-  auto reply = router->Serve(parser.Release());
+  auto routed = router->Serve(parser.Release());
+  // What a worker would run, run here.
+  auto* ready = std::get_if<oauth::listener::RoutedReply>(&routed);
+  auto reply = ready ? std::move(*ready) : std::get<oauth::listener::DeferredReply>(routed)();
   reply.response.prepare_payload();
   return 0;
 }

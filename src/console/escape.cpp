@@ -1,5 +1,6 @@
 #include "console/escape.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/utf8.h"
@@ -37,8 +38,11 @@ std::string EscapeControlBytes(std::string_view text, Lines lines) {
   return escaped;
 }
 
-std::string EscapeForLine(std::string_view text, std::size_t limit) {
-  std::string escaped = EscapeControlBytes(text);
+std::string EscapeForLine(std::string_view text, std::size_t limit, Lines lines) {
+  // Every byte comes out as one byte or more, and a piece (a UTF-8 sequence)
+  // is at most four bytes: what lies beyond limit + 4 bytes is cut anyway, so
+  // a megabyte costs no more than a hundred bytes.
+  std::string escaped = EscapeControlBytes(text.substr(0, std::min(text.size(), limit + 4)), lines);
   if (escaped.size() <= limit) return escaped;
   // Back to the start of the piece the limit falls in: an escape (\xNN, so
   // its backslash is at most three bytes back) or a UTF-8 sequence.

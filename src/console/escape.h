@@ -21,7 +21,8 @@ std::string EscapeControlBytes(std::string_view text, Lines lines = Lines::kOne)
 // Outside text for a place in a one-line message: escaped as above, then, when
 // longer than `limit` bytes, cut to at most that many followed by "...", so
 // that a peer that sends a megabyte gets a line of a hundred bytes. The cut
-// never splits an escape or a UTF-8 sequence.
-std::string EscapeForLine(std::string_view text, std::size_t limit = 100);
+// never splits an escape or a UTF-8 sequence. With Lines::kMany, for a
+// message that may span lines, line feeds and tabs stay as they are.
+std::string EscapeForLine(std::string_view text, std::size_t limit = 100, Lines lines = Lines::kOne);
 
 }  // namespace console

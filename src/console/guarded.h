@@ -10,15 +10,16 @@ namespace console {
 
 // Runs the body of one of our threads. An exception escaping a thread would
 // end the whole process, so one that escapes `work` becomes a logger line,
-// "WHAT: unexpected error: REASON", and ends only that thread's work.
+// "WHAT: unexpected error: REASON", and ends only that thread's work. Outside
+// clients can cause such lines, so they may be dropped (Logger::DroppableLine).
 template <class Work>
 void RunGuarded(std::string_view what, Work&& work) noexcept {
   try {
     work();
   } catch (const std::exception& e) {
-    Log().Line(std::string(what) + ": unexpected error: " + e.what());
+    Log().DroppableLine(std::string(what) + ": unexpected error: " + e.what());
   } catch (...) {
-    Log().Line(std::string(what) + ": unexpected error");
+    Log().DroppableLine(std::string(what) + ": unexpected error");
   }
 }
 

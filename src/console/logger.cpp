@@ -1,6 +1,5 @@
 #include "console/logger.h"
 
-#include "console/output.h"
 #include "console/process_exit.h"
 
 #include <chrono>
@@ -46,28 +45,28 @@ std::string Format(std::string_view format, std::initializer_list<std::string_vi
   return out;
 }
 
-void Logger::Write(std::string_view text, Ending ending, AfterWrite after) {
-  std::tm now = LocalNow();
-  std::lock_guard lock(mutex_);
-  buffer_ = LineHeader(now);
-  buffer_.append(text);
-  if (ending == Ending::AlwaysNewline || !text.ends_with('\n')) buffer_.push_back('\n');
-  WriteOutput(fd_, buffer_);
-  // Still holding the lock, so no other thread's line can follow the fatal one.
-  if (after == AfterWrite::Exit) EndProcess(1);
+Logger::Logger(int fd) : lines_(fd, std::size_t{64} << 10) {}
+
+std::string Logger::Build(std::string_view text, Ending ending) const {
+  std::string line = LineHeader(LocalNow());
+  line.append(text);
+  if (ending == Ending::AlwaysNewline || !text.ends_with('\n')) line.push_back('\n');
+  return line;
 }
 
-void Logger::Line(std::string_view text) { Write(text, Ending::AlwaysNewline, AfterWrite::Return); }
+void Logger::Line(std::string_view text) { lines_.Put(Build(text, Ending::AlwaysNewline)); }
+
+void Logger::DroppableLine(std::string_view text) { lines_.Offer(Build(text, Ending::AlwaysNewline)); }
 
 void Logger::Printf(std::string_view format, std::initializer_list<std::string_view> args) {
-  Write(Format(format, args), Ending::NewlineIfMissing, AfterWrite::Return);
+  lines_.Put(Build(Format(format, args), Ending::NewlineIfMissing));
 }
 
 void Logger::Fatal(std::string_view text) {
-  // At once, from any thread: nothing else runs, nothing is cleaned up (but
-  // the console's modes, which outlive the process: EndProcess).
-  Write(text, Ending::NewlineIfMissing, AfterWrite::Exit);
-  EndProcess(1);  // not reached
+  // From any thread: once the line is out, nothing else runs, nothing is
+  // cleaned up (but the console's modes, which outlive the process: EndProcess).
+  lines_.PutLast(Build(text, Ending::NewlineIfMissing));
+  EndProcess(1);
 }
 
 void Logger::Fatalf(std::string_view format, std::initializer_list<std::string_view> args) {

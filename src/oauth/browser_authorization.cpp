@@ -10,8 +10,8 @@
 #include "console/colour.h"
 #include "console/escape.h"
 #include "console/guarded.h"
+#include "console/line_queue.h"
 #include "console/logger.h"
-#include "console/output.h"
 #include "oauth/authorization_address.h"
 #include "oauth/browser.h"
 #include "oauth/callback_handler.h"
@@ -42,6 +42,10 @@ void ShutDownOnStop(CallbackListener& listener, FlowSignals& signals, std::chron
   // A shutdown that went wrong still ends the run's wait after the time limit.
   console::RunGuarded("shutdown", [&] {
     console::Log().Line("Shutting down server...");
+    // Out before the listener's "Server gracefully stopped", which takes
+    // another way to the console; a paused terminal delays the shutdown a
+    // little only.
+    console::Log().WaitUntilWritten(std::chrono::steady_clock::now() + console::kLineWait);
     if (auto failure = listener.Shutdown(limit)) {
       console::Log().Printf(console::Colour("Auth server could not shutdown gracefully: %v", console::kRed),
                             {failure->text});
@@ -54,7 +58,7 @@ void ShutDownOnStop(CallbackListener& listener, FlowSignals& signals, std::chron
 // listened on ends the process.
 void ServeCallbacks(CallbackListener& listener, const base::MaybeError& listen_failure) {
   if (listen_failure) console::Log().Fatalf("listen: %s\n", {listen_failure->text});
-  auto failure = listener.Serve([] { console::WriteStdout("Server gracefully stopped\n"); });
+  auto failure = listener.Serve([] { console::StdoutLines().Offer("Server gracefully stopped\n"); });
   if (failure) console::Log().Fatalf("listen: %s\n", {failure->text});
 }
 
@@ -145,11 +149,15 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
   auto signals = std::make_shared<FlowSignals>();
   CallbackContext context{state, settings, client, signals, proof.value().verifier};
   router->Handle(kCallbackPath, [context](const listener::HttpRequest& request) {
-    return HandleCallback(context, request);
+    return RouteCallback(context, request);
   });
   // Every thread of the flow starts before the first connection is
   // accepted, so that no number of connections can keep one from starting.
-  // The browser and timer threads wait for their turn.
+  // The browser and timer threads wait for their turn. The console's lines
+  // are written by threads of their own from now on, so that a terminal that
+  // takes its time holds no other.
+  StartFlowThread("standard output", [] { console::StdoutLines().Serve(); });
+  StartFlowThread("logger", [] { console::Log().ServeLines(); });
   StartFlowThread("shutdown", [listener, signals, limit = options.shutdown_limit] {
     ShutDownOnStop(*listener, *signals, limit);
   });

@@ -4,7 +4,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "console/escape.h"
-#include "console/output.h"
+#include "console/line_queue.h"
 #include "oauth/exchange/code_exchange.h"
 
 namespace oauth {
@@ -39,15 +39,37 @@ HttpResponse Page(const HttpRequest& request, std::string_view body) {
   return page;
 }
 
+// An honest token endpoint's error fits many times over; a reply of a
+// megabyte does not fill the terminal.
+constexpr std::size_t kLongestExchangeFailure = 1024;
+
+// The received value cut short: anyone can send a megabyte of it. Dropped
+// when standard output is behind: the line never holds the listener.
+RoutedReply RefuseState(const CallbackContext& context, const HttpRequest& request, std::string_view state) {
+  console::StdoutLines().Offer("invalid oauth state, expected '" + context.state + "', got '" +
+                               console::EscapeForLine(state) + "'\n");
+  return {RedirectReply(request, "/", 307), nullptr};
+}
+
 }  // namespace
+
+listener::Routed RouteCallback(const CallbackContext& context, const HttpRequest& request) {
+  std::string state = RequestParameter(request, "state");
+  if (state != context.state) return RefuseState(context, request, state);
+  return listener::DeferredReply{[context, request] {
+    RoutedReply reply = HandleCallback(context, request);
+    if (!reply.after_sent) return reply;
+    // What follows the page hands over the run's outcome: it wins over the
+    // time limit from now on.
+    reply.after_sent = [after_sent = std::move(reply.after_sent),
+                        hold = FlowSignals::HoldOutcome(context.signals)] { after_sent(); };
+    return reply;
+  }};
+}
 
 RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& request) {
   std::string state = RequestParameter(request, "state");
-  if (state != context.state) {
-    console::WriteStdout("invalid oauth state, expected '" + context.state + "', got '" +
-                         console::EscapeControlBytes(state) + "'\n");
-    return {RedirectReply(request, "/", 307), nullptr};
-  }
+  if (state != context.state) return RefuseState(context, request, state);
   // An error in place of a code: the person refused, or the server would
   // not ask. Nothing to exchange; the run ends with the reason.
   if (std::string error = RequestParameter(request, "error"); !error.empty()) {
@@ -61,9 +83,10 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
                                       context.code_verifier);
   if (!token) {
     // The text comes from the token endpoint's reply: its lines stay, its
-    // control sequences do not reach the terminal.
-    console::WriteStdout("oauthoauthConfig.Exchange() failed with '" +
-                         console::EscapeControlBytes(token.error().text, console::Lines::kMany) + "'\n");
+    // control sequences do not reach the terminal, and it is cut short.
+    console::StdoutLines().Offer(
+        "oauthoauthConfig.Exchange() failed with '" +
+        console::EscapeForLine(token.error().text, kLongestExchangeFailure, console::Lines::kMany) + "'\n");
     return {RedirectReply(request, "/", 307), nullptr};
   }
   // The key is made from the refresh token: "Success!" only when there is one.

@@ -25,7 +25,17 @@ struct CallbackContext {
 // exchanged: it gets a page saying that the authorization was not given, and
 // the refusal goes to the flow. A token without a refresh token gets a page
 // saying that no key was made instead of the success page, and still goes to
-// the flow: the program makes no key without one.
+// the flow: the program makes no key without one. The lines for a wrong
+// state or a failed exchange go to standard output's queue
+// (console::StdoutLines), the received state cut to 100 bytes and the
+// exchange's failure to 1,024.
 listener::RoutedReply HandleCallback(const CallbackContext& context, const listener::HttpRequest& request);
+
+// The handler as the listener runs it. A wrong state, which any local
+// program can send, is answered at once, on the listener's thread; only a
+// request with the run's state goes to a worker (HandleCallback), so it
+// never queues behind the others. Once its success page is ready, the
+// token holds the flow's outcome (FlowSignals::HoldOutcome).
+listener::Routed RouteCallback(const CallbackContext& context, const listener::HttpRequest& request);
 
 }  // namespace oauth

@@ -12,6 +12,18 @@ void FlowSignals::SendToken(OAuthToken token) {
   changed_.wait(lock, [&] { return over_; });
 }
 
+std::shared_ptr<void> FlowSignals::HoldOutcome(std::shared_ptr<FlowSignals> signals) {
+  {
+    std::lock_guard lock(signals->mutex_);
+    ++signals->holds_;
+  }
+  return std::shared_ptr<void>(nullptr, [signals](void*) {
+    std::lock_guard lock(signals->mutex_);
+    --signals->holds_;
+    signals->changed_.notify_all();
+  });
+}
+
 void FlowSignals::RequestStop() {
   std::lock_guard lock(mutex_);
   stop_requested_ = true;
@@ -40,7 +52,7 @@ void FlowSignals::SendRefused(Refused refused) {
 
 std::variant<OAuthToken, Cancelled, Refused> FlowSignals::WaitForOutcome() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return offered_token_ || refused_ || cancelled_offered_; });
+  changed_.wait(lock, [&] { return offered_token_ || refused_ || (cancelled_offered_ && holds_ == 0); });
   over_ = true;
   changed_.notify_all();
   if (offered_token_) return std::move(*offered_token_);

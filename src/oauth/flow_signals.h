@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ class FlowSignals {
   // Waits until the main thread takes the token; returns at once when the
   // flow is already over.
   void SendToken(OAuthToken token);
+  // For a token in hand, sent once its success page is out: while any copy
+  // of the hold lives, a cancellation does not end the main thread's wait,
+  // so that the token wins over the time limit. The hold ends when its last
+  // copy goes, the token sent or not.
+  static std::shared_ptr<void> HoldOutcome(std::shared_ptr<FlowSignals> signals);
   // Never blocks; asking again changes nothing.
   void RequestStop();
   void WaitForStop();
@@ -68,6 +74,7 @@ class FlowSignals {
   std::optional<OAuthToken> offered_token_;
   bool cancelled_offered_ = false;
   std::optional<Refused> refused_;
+  int holds_ = 0;
   bool stop_requested_ = false;
   bool browser_start_ = false;
   std::optional<bool> browser_outcome_;

@@ -56,9 +56,28 @@ TEST(EscapeForLine, CutsLongTextAfterEscapingWithoutSplittingAPiece) {
       {"abcd\xe2\x82\xacxyz", 6, "abcd..."},
       {"abcd\xe2\x82\xacxyz", 7, "abcd\xe2\x82\xac..."},
   };
-  for (const auto& c : cases) EXPECT_EQ(EscapeForLine(c.text, c.limit), c.shown) << c.text;
+  const std::string tail(1 << 20, 't');
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeForLine(c.text, c.limit), c.shown) << c.text;
+    // What lies beyond the cut changes nothing.
+    if (c.shown.ends_with("...")) {
+      EXPECT_EQ(EscapeForLine(c.text + tail, c.limit), c.shown) << c.text;
+    }
+  }
   // The default keeps a line short whatever a peer sends.
   EXPECT_EQ(EscapeForLine(std::string(1 << 20, 's')), std::string(100, 's') + "...");
+  EXPECT_EQ(EscapeForLine(std::string(1 << 20, '\x01')), [] {
+    std::string escapes;
+    for (int n = 0; n < 25; ++n) escapes += "\\x01";
+    return escapes + "...";
+  }());
+}
+
+// A message of several lines keeps them, and is cut the same way.
+TEST(EscapeForLine, KeepsTheLinesOfAManyLineText) {
+  EXPECT_EQ(EscapeForLine("a\nb\tc\x1b", 10, Lines::kMany), "a\nb\tc\\x1b");
+  EXPECT_EQ(EscapeForLine("line\nline\nline", 10, Lines::kMany), "line\nline\n...");
+  EXPECT_EQ(EscapeForLine("line\n" + std::string(1 << 20, '\x1b'), 10, Lines::kMany), "line\n\\x1b...");
 }
 
 }  // namespace

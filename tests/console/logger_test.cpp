@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include "console/process_exit.h"
 #include "support/pipe.h"
 
 namespace console {
@@ -78,6 +80,42 @@ TEST_F(LoggerOutput, LinesFromManyThreadsNeverMix) {
   EXPECT_EQ(lines, 200u);
 }
 
+// Served by a thread of its own, as during the flow, the logger writes the
+// same whole lines in the order given.
+TEST_F(LoggerOutput, ServedLinesFromManyThreadsNeverMix) {
+  auto logger = std::make_shared<Logger>(pipe_.write_end());
+  std::thread([logger] { logger->ServeLines(); }).detach();
+  while (!logger->Served()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string out;
+  std::thread reader([&] { out = pipe_.ReadToEnd(); });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < 50; ++i) {
+        logger->Line(std::string(200, static_cast<char>('a' + t)) + std::to_string(i));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  logger->Line("last");
+  EXPECT_TRUE(logger->WaitUntilWritten(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  pipe_.CloseWriteEnd();
+  reader.join();
+  std::regex whole_line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([a-d]){200}(\d+))");
+  std::vector<int> next(4, 0);
+  size_t lines = 0, start = 0;
+  for (size_t end; lines < 200 && (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    ++lines;
+    std::smatch match;
+    std::string line = out.substr(start, end - start);
+    ASSERT_TRUE(std::regex_match(line, match, whole_line)) << lines;
+    int thread = match[1].str()[0] - 'a';
+    EXPECT_EQ(std::stoi(match[2]), next[thread]++) << "thread " << thread;  // each thread's in its order
+  }
+  EXPECT_EQ(lines, 200u);
+  EXPECT_EQ(WithoutHeaders(out.substr(start)), "last\n");
+}
+
 // What a death test wrote is exactly one header and the text. Matched with
 // std::regex: the death tests' own expressions are a smaller language on
 // Windows, without brackets or counts.
@@ -110,8 +148,17 @@ TEST(LoggerDeathTest, FatalFormsLogAndExitWithStatusOne) {
               OneLoggerLine("error text\n"));
 }
 
+// The process-wide logger served by a thread of its own, as during the flow.
+void ServeTheLogger() {
+  std::thread([] { Log().ServeLines(); }).detach();
+  while (!Log().Served()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Written by its caller or served, the fatal line is written before the
+// end, and last.
 TEST(LoggerDeathTest, NoLineFromAnotherThreadFollowsTheFatalOne) {
-  auto busy_then_fatal = [] {
+  auto busy_then_fatal = [](bool served) {
+    if (served) ServeTheLogger();
     for (int t = 0; t < 4; ++t) {
       std::thread([] {
         for (;;) Log().Line("busy");
@@ -120,9 +167,22 @@ TEST(LoggerDeathTest, NoLineFromAnotherThreadFollowsTheFatalOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Log().Fatal("the last line");
   };
-  for (int run = 0; run < 30; ++run) {
-    EXPECT_EXIT(busy_then_fatal(), ::testing::ExitedWithCode(1), " the last line\n$");
+  for (bool served : {false, true}) {
+    // Each run is a process of its own, which takes a while under Wine.
+    for (int run = 0; run < (served ? 5 : 30); ++run) {
+      EXPECT_EXIT(busy_then_fatal(served), ::testing::ExitedWithCode(1), " the last line\n$") << served;
+    }
   }
+}
+
+// The end of the process waits for the logger's queued lines.
+TEST(LoggerDeathTest, TheEndWaitsForQueuedLines) {
+  auto many_then_end = [] {
+    ServeTheLogger();
+    for (int n = 0; n < 2000; ++n) Log().Line("line " + std::to_string(n));
+    EndProcess(0);
+  };
+  EXPECT_EXIT(many_then_end(), ::testing::ExitedWithCode(0), " line 1999\n$");
 }
 
 }  // namespace

@@ -475,13 +475,14 @@ TEST_F(BrowserAuthorization, ValidCallbackCompletesUnderALoadOfJunk) {
   std::cout << "load: " << answered << " requests answered, " << refused << " refused after the stop\n";
   EXPECT_GT(answered, 100);
 
+  // The console's two writers stay, for the process (console::LineQueue).
   size_t threads_after = 0, fds_after = 0;
   Eventually([&] {
     threads_after = CountEntries("/proc/self/task");
     fds_after = CountEntries("/proc/self/fd");
-    return threads_after <= threads_before && fds_after <= fds_before + 2;
+    return threads_after <= threads_before + 2 && fds_after <= fds_before + 2;
   });
-  EXPECT_LE(threads_after, threads_before);
+  EXPECT_LE(threads_after, threads_before + 2);
   EXPECT_LE(fds_after, fds_before + 2);  // the token endpoint keeps its one connection
 }
 
@@ -550,7 +551,7 @@ TEST(BrowserAuthorizationDeathTest, AThreadThatCannotStartEndsTheRunWithItsReaso
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
   EXPECT_EXIT(RunFlowWithoutRoomForAThread(), ::testing::ExitedWithCode(1),
-              "start shutdown thread: resource temporarily unavailable\n");
+              "start standard output thread: resource temporarily unavailable\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <variant>
 
@@ -36,6 +38,35 @@ TEST(FlowSignals, FirstRefusalIsKeptUntilTaken) {
   EXPECT_EQ(refused->description, "no");
   signals.SendRefused({"after the end", ""});
   signals.SendToken({});  // the flow is over: returns at once
+}
+
+// A token in hand wins over the time limit: while it is held, a
+// cancellation does not end the wait, and the token sent after it does. A
+// hold that ends without a token lets the cancellation through.
+TEST(FlowSignals, AHeldOutcomeWinsOverTheCancellation) {
+  for (bool token_sent : {true, false}) {
+    auto signals = std::make_shared<FlowSignals>();
+    auto hold = FlowSignals::HoldOutcome(signals);
+    std::thread cancelled([&] { signals->SendCancelled(); });
+    std::thread handler([&, hold = std::move(hold)]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the cancellation comes first
+      if (token_sent) {
+        OAuthToken token;
+        token.RefreshToken = "held";
+        signals->SendToken(token);
+      }
+      hold.reset();
+    });
+    auto outcome = signals->WaitForOutcome();
+    handler.join();
+    cancelled.join();
+    if (token_sent) {
+      ASSERT_TRUE(std::holds_alternative<OAuthToken>(outcome));
+      EXPECT_EQ(std::get<OAuthToken>(outcome).RefreshToken, "held");
+    } else {
+      EXPECT_TRUE(std::holds_alternative<Cancelled>(outcome));
+    }
+  }
 }
 
 }  // namespace

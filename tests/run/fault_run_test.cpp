@@ -2,15 +2,21 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,9 +31,11 @@
 namespace {
 
 using testing_support::FakeTokenEndpoint;
-using testing_support::LoopbackClient;
 using testing_support::ProcessOptions;
 using testing_support::TempDir;
+
+using testing_support::kSanitized;
+using testing_support::LoopbackClient;
 
 // Connections to the callback port that each send `bytes` and then wait.
 std::vector<std::unique_ptr<LoopbackClient>> HoldConnections(size_t count, const std::string& bytes) {
@@ -52,10 +60,13 @@ class FaultRun : public ::testing::Test {
     testing_support::WriteFile(dir_ / "work/config.yml", "TokenURL: " + provider_.TokenUrl() + "\n");
   }
   // The tool, or `wrapper` with its arguments and then the tool's path; the
-  // tool's own arguments after the credentials.
+  // tool's own arguments after the credentials; standard output read at
+  // `stdout_pace` bytes a second (ProcessOptions).
   testing_support::ProcessResult Run(std::chrono::seconds timeout, std::vector<std::string> wrapper = {},
-                                     const std::vector<std::string>& tool_args = {}) {
+                                     const std::vector<std::string>& tool_args = {},
+                                     std::optional<std::size_t> stdout_pace = std::nullopt) {
     ProcessOptions options;
+    options.stdout_bytes_per_second = stdout_pace;
     std::string program = testing_support::ToolPath();
     if (!wrapper.empty()) {
       options.args.assign(wrapper.begin() + 1, wrapper.end());
@@ -102,17 +113,23 @@ class FaultRun : public ::testing::Test {
     return match[1].str();
   }
 
-  // Once the browser is opened, 256 connections that each send `bytes` and
-  // wait, then the callback: it is answered and the key written. The tool
-  // runs through `wrapper`, if any.
-  void ExpectTheCallbackAmongHeldConnections(const std::string& bytes, std::vector<std::string> wrapper = {}) {
+  // Once the browser is opened, `count` connections that each send `bytes`
+  // and wait, then the callback: it is answered and the key written. The
+  // tool runs through `wrapper`, if any.
+  void ExpectTheCallbackAmongHeldConnections(const std::string& bytes, std::vector<std::string> wrapper = {},
+                                             size_t count = 256) {
     NoteAddressInstead();
     auto run = std::async(std::launch::async, [&] { return Run(std::chrono::seconds(60), wrapper); });
     std::string state = WaitForState();
     ASSERT_FALSE(state.empty());
-    auto held = HoldConnections(256, bytes);
+    auto held = HoldConnections(count, bytes);
     auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
-    auto result = run.get();
+    ExpectTheKey(good, run.get());
+  }
+
+  // The callback was answered with the success page, and the run ended with the key.
+  void ExpectTheKey(const std::optional<testing_support::ReceivedReply>& good,
+                    const testing_support::ProcessResult& result) {
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200u);
     EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -294,8 +311,6 @@ TEST_F(FaultRun, KeyPathOfTheToolsOwnStreamGoesIntoThatStream) {
   }
 }
 
-using testing_support::kSanitized;
-
 // In 1 GiB of address space, as containers and shared hosts allow, a crowd
 // of connections during the pauses does not keep the flow's own threads
 // from starting.
@@ -303,6 +318,169 @@ TEST_F(FaultRun, ConnectionsDuringThePausesInALimitedAddressSpace) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
   ExpectTheCallbackAmongHeldConnections("", {"/usr/bin/prlimit", "--as=1073741824"});
+}
+
+// Connections that send wrong-state callbacks without pause, each state
+// `state_bytes` of control characters (four times as many once escaped),
+// until the flood ends; a connection that is refused or closed is opened
+// again.
+class WrongStateFlood {
+ public:
+  WrongStateFlood(size_t connections, size_t state_bytes) {
+    const std::string body = "state=" + std::string(state_bytes, '\x01');
+    request_ = "POST /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (size_t n = 0; n < connections; ++n) threads_.emplace_back([this] { Flood(); });
+  }
+  ~WrongStateFlood() {
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+  long answered() const { return answered_; }
+
+ private:
+  void Flood() {
+    while (!stop_) {
+      LoopbackClient client(14565);
+      if (!client.connected()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!stop_ && client.connected() && client.Send(request_) && client.ReadReply()) ++answered_;
+    }
+  }
+
+  std::string request_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> answered_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Standard output a pipe read slowly (a terminal that falls behind) or not
+// at all (a terminal paused with Ctrl-S) while a flood of wrong states
+// comes: the callback still gets its key at once, well before the time
+// limit, the lines that are written are whole and short, and the tool's
+// memory stays bounded.
+TEST_F(FaultRun, FloodOfWrongStatesWhileStandardOutputIsBehind) {
+  for (size_t pace : {size_t{64} << 10, size_t{0}}) {
+    std::filesystem::remove(dir_ / "address");
+    std::filesystem::remove(dir_ / "work/generatedKey");
+    NoteAddressInstead();
+    auto run = std::async(std::launch::async, [&] { return Run(std::chrono::seconds(90), {}, {}, pace); });
+    std::string state = WaitForState();
+    ASSERT_FALSE(state.empty());
+    // Megabytes for the memory; shorter ones for many lines, more than the
+    // pipe and the queue hold (64 KiB each, some 900 lines), so that the
+    // paused stream stops the writer.
+    std::optional<WrongStateFlood> megabytes, many;
+    megabytes.emplace(8, (size_t{1} << 20) - 64);
+    many.emplace(24, size_t{4} << 10);
+    EXPECT_TRUE(testing_support::Eventually([&] { return many->answered() > 1000; }, std::chrono::seconds(30)));
+    auto sent = std::chrono::steady_clock::now();
+    auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
+    auto answered = std::chrono::steady_clock::now() - sent;
+    auto result = run.get();
+    auto ended = std::chrono::steady_clock::now() - sent;
+    long flooded = megabytes->answered() + many->answered();
+    megabytes.reset();
+    many.reset();
+
+    SCOPED_TRACE("standard output at " + std::to_string(pace) + " bytes a second");
+    ExpectTheKey(good, result);
+    EXPECT_LT(ended, std::chrono::seconds(30)) << pace;  // the time limit is 120 s
+    if (!kSanitized) {
+      EXPECT_LT(result.peak_rss_kib, 128 << 10) << pace;
+    }
+    std::string escapes;
+    for (int n = 0; n < 25; ++n) escapes += "\\x01";
+    const std::string line = "invalid oauth state, expected '" + state + "', got '" + escapes + "...'";
+    size_t lines = 0;
+    for (size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string_view written(result.out.data() + start, end - start);
+      if (written != "Server gracefully stopped") {
+        ASSERT_EQ(written, line) << pace;
+      }
+      ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+    std::cout << "standard output at " << pace << " bytes a second: " << flooded << " wrong states answered, "
+              << lines << " lines written; callback answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()
+              << " ms, run ended after " << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()
+              << " ms, peak "
+              << result.peak_rss_kib / 1024 << " MiB\n";
+  }
+}
+
+// Clients that ask for the largest reply the listener makes (a redirect
+// with a long Location) after a long head, with more requests after it,
+// and never read: what the tool holds for them stays bounded, and the
+// callback gets through.
+TEST_F(FaultRun, ClientsThatNeverReadHoldLittle) {
+  NoteAddressInstead();
+  auto run = std::async(std::launch::async, [&] { return Run(std::chrono::seconds(60)); });
+  std::string state = WaitForState();
+  ASSERT_FALSE(state.empty());
+  const std::string redirect = "GET //x?" + std::string(8000, '&') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  std::string bytes = redirect + "Cookie: " + std::string(900 << 10, 'c') + "\r\n\r\n";
+  for (int n = 0; n < 8; ++n) bytes += redirect + "\r\n";
+  bytes += "GET / HTTP/1.1\r\n";
+  std::vector<std::thread> senders;
+  std::vector<std::unique_ptr<LoopbackClient>> held(256);
+  for (int part = 0; part < 8; ++part) {
+    senders.emplace_back([&, part] {
+      for (int n = part; n < 256; n += 8) {
+        held[n] = std::make_unique<LoopbackClient>(14565);
+        held[n]->Send(bytes);  // refused part way, perhaps, when the shared bytes are spent
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
+  auto result = run.get();
+  ExpectTheKey(good, result);
+  if (!kSanitized) {
+    EXPECT_LT(result.peak_rss_kib, 128 << 10);
+  }
+  std::cout << "peak resident memory with 256 clients that never read: " << result.peak_rss_kib / 1024
+            << " MiB\n";
+}
+
+// Raises this process's own descriptor limit, for the connections a test holds.
+bool AllowDescriptors(rlim_t count) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= count) return true;
+  if (limit.rlim_max < count) return false;
+  limit.rlim_cur = count;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// With 256 descriptors and more idle connections than that, the listener
+// keeps descriptors for the rest of the run, and a connection that cannot
+// be accepted takes the slot of one that waits: the callback gets through
+// and the key file is written.
+TEST_F(FaultRun, IdleConnectionsBeyondTheDescriptorLimit) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  if (!AllowDescriptors(2048)) GTEST_SKIP() << "this process cannot hold 600 connections";
+  ExpectTheCallbackAmongHeldConnections("", {"/usr/bin/prlimit", "--nofile=256"}, 600);
+}
+
+// With next to no descriptors the listener cannot start, even its event
+// loop: the run ends as for a busy port, with the reason, before the
+// browser opens.
+TEST_F(FaultRun, TooFewDescriptorsEndTheRunWithTheListenLine) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  if (kSanitized) GTEST_SKIP() << "sanitizers open descriptors of their own";
+  testing_support::WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\ntouch '" + (dir_ / "opened") + "'\n", 0755);
+  for (int descriptors : {4, 5, 6}) {
+    auto result =
+        Run(std::chrono::seconds(30), {"/usr/bin/prlimit", "--nofile=" + std::to_string(descriptors)});
+    EXPECT_EQ(result.exit_status, 1) << descriptors << ": " << result.err;
+    EXPECT_TRUE(std::regex_search(
+        result.err,
+        std::regex("[0-9: /]{20}listen: listen tcp 127\\.0\\.0\\.1:14565: [a-z ]+: too many open files\n$")))
+        << descriptors << ": " << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "opened"));
 }
 
 TEST_F(FaultRun, TakenCallbackPortEndsTheRunBeforeTheBrowserOpens) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "console/line_queue.h"
+#include "console/logger.h"
 #include "support/eventually.h"
 
 namespace testing_support {
@@ -31,6 +33,10 @@ bool CapturedOutput::WaitFor(const std::string& piece, std::chrono::milliseconds
 
 std::string CapturedOutput::End() {
   if (saved_ >= 0) {
+    // What the console's writers still hold belongs here too.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    console::StdoutLines().WaitUntilWritten(limit);
+    console::Log().WaitUntilWritten(limit);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -21,7 +21,8 @@ class CapturedOutput {
   std::string Text() const;
   // Waits until the text holds `piece`; false if it did not within the limit.
   bool WaitFor(const std::string& piece, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
-  // Puts the descriptor back and returns everything written.
+  // Puts the descriptor back, once the console's queued lines are written
+  // (console::LineQueue), and returns everything written.
   std::string End();
 
  private:

@@ -46,6 +46,7 @@ bool LoopbackClient::Readable(std::chrono::milliseconds wait) {
 std::optional<Reply> LoopbackClient::ReadReply() {
   http::response_parser<http::string_body> parser;
   parser.eager(true);
+  parser.header_limit(1 << 20);  // a redirect's Location may be long
   boost::beast::error_code ec;
   for (;;) {
     if (!pending_.empty()) {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,10 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  // The three standard streams only, whatever this process was given (ctest
+  // leaves descriptors of its own open): a run under a descriptor limit
+  // counts from there.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group, so that what it starts can be stopped with it;
@@ -112,23 +117,41 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   if (rc != 0) throw std::runtime_error("spawn failed: " + std::string(std::strerror(rc)));
 
   ProcessResult result;
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  auto started = std::chrono::steady_clock::now();
+  auto deadline = started + options.timeout;
+  const auto pace = options.stdout_bytes_per_second;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
+  if (pace == 0u) {
+    fds[0].fd = -1;  // read once the program has ended
+    --open_count;
+  }
   while (open_count > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto now = std::chrono::steady_clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) {
       result.timed_out = true;
       kill(-pid, SIGKILL);
       break;
     }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    // What standard output may take now at its pace; while it may take
+    // nothing, it is not polled, and the wait is short.
+    size_t out_room = 4096;
+    int wait = static_cast<int>(left.count());
+    if (pace && fds[0].fd >= 0) {
+      auto seconds = std::chrono::duration<double>(now - started).count();
+      double due = seconds * static_cast<double>(*pace) - static_cast<double>(result.out.size());
+      out_room = due < 1 ? 0 : static_cast<size_t>(std::min(due, 4096.0));
+      fds[0].events = out_room > 0 ? POLLIN : 0;
+      if (out_room == 0) wait = std::min(wait, 10);
+    }
+    if (poll(fds, 2, wait) < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (i == 0 && out_room == 0) continue;  // its end waits for its turn too
       char buffer[4096];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      ssize_t n = read(fds[i].fd, buffer, i == 0 ? out_room : sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
       } else {
@@ -142,7 +165,16 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
     if (fd.fd >= 0) close(fd.fd);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.peak_rss_kib = usage.ru_maxrss;
+  if (pace == 0u) {
+    // What was written while nobody read: what the pipe held at the end.
+    fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
+    close(out_pipe[0]);
+  }
   kill(-pid, SIGKILL);  // anything it left behind in its group
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

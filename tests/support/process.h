@@ -18,6 +18,10 @@ struct ProcessOptions {
   // starts with the default action of SIGXFSZ, which ends it at a write
   // beyond the limit unless it ignores the signal itself.
   std::optional<unsigned long> file_size_limit;
+  // How fast standard output is read, in bytes a second: as fast as it
+  // comes without one; with 0 not at all while the program runs (a terminal
+  // paused with Ctrl-S), and what it wrote is read once it has ended.
+  std::optional<std::size_t> stdout_bytes_per_second;
 };
 
 struct ProcessResult {
@@ -26,6 +30,7 @@ struct ProcessResult {
   bool timed_out = false;
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // the largest resident set it had
 };
 
 // Runs the program to the end (killing it at the time limit) and collects

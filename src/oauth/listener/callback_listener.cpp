@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/guarded.h"
+#include "oauth/listener/descriptor_limit.h"
 #include "oauth/listener/listener_socket.h"
 #include "oauth/listener/request_parser.h"
 #include "oauth/listener/worker_pool.h"
@@ -33,6 +34,56 @@ using Clock = std::chrono::steady_clock;
 constexpr Clock::duration kFirstAcceptPause = std::chrono::milliseconds(5);
 constexpr Clock::duration kLongestAcceptPause = std::chrono::seconds(1);
 constexpr std::size_t kReadSize = std::size_t{64} << 10;
+constexpr std::size_t kAcceptsPerTurn = 64;
+// What a connection may hold without drawing on the shared bytes: a head
+// and a body of one read each, so that a short request always fits.
+constexpr std::size_t kOwnBytes = 2 * kReadSize;
+// Descriptors kept for what is not a connection: the standard streams, the
+// event loop's three and the listening socket, and later the key file, a
+// token request per worker with its name lookup, the browser launcher and
+// the trusted certificates, with room to spare.
+constexpr std::size_t kReservedDescriptors = 32;
+
+// The connections the listener may hold open: as configured, and fewer
+// where the descriptor limit leaves less beside the reserve; never none.
+std::size_t ConnectionLimit(std::size_t configured) {
+  auto descriptors = DescriptorLimit();
+  if (!descriptors) return configured;
+  std::size_t spare = *descriptors > kReservedDescriptors ? *descriptors - kReservedDescriptors : 0;
+  return std::max<std::size_t>(1, std::min(spare, configured));
+}
+
+bool OutOfDescriptors(beast::error_code ec) {
+  return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// How the request shapes its reply, kept once the request itself has gone
+// to its handler.
+struct ReplyShape {
+  bool keep_alive = false;
+  bool head = false;
+};
+
+RoutedReply Finished(RoutedReply routed, ReplyShape shape) {
+  routed.response.keep_alive(shape.keep_alive);
+  routed.response.prepare_payload();
+  if (shape.head) routed.response.body().clear();
+  return routed;
+}
+
+// Empty lines before a request line are ignored (RFC 9112, section 2.2).
+// False while the buffer ends in a CR whose LF may yet come.
+bool SkipEmptyLines(beast::flat_buffer& buffer) {
+  for (;;) {
+    auto bytes = static_cast<const char*>(buffer.data().data());
+    std::string_view start(bytes, std::min<std::size_t>(buffer.size(), 2));
+    if (start == "\r\n") {
+      buffer.consume(2);
+    } else {
+      return start != "\r";
+    }
+  }
+}
 
 // A whole reply for a request that could not be read; the connection closes.
 std::string Refusal(http::status status) {
@@ -72,6 +123,9 @@ struct Connection {
   // counts only the part of a head not parsed yet, as it takes each
   // complete field line as soon as it comes.
   std::size_t head_allowance = 0;
+  // What its buffer and request body hold beyond kOwnBytes, counted against
+  // the shared bytes.
+  std::size_t shared = 0;
   Phase phase = Phase::kIdle;
   // When the current wait on the client began: for a request, or for it to
   // take its reply. The longest waiting gives up its slot first.
@@ -86,8 +140,13 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 }  // namespace
 
 struct CallbackListener::State : std::enable_shared_from_this<State> {
+  // Throws when the event loop cannot be made (no descriptors for it).
+  State(std::shared_ptr<const Router> routes, ListenerLimits given)
+      : router(std::move(routes)), limits(given), connection_limit(ConnectionLimit(given.connections)) {}
+
   std::shared_ptr<const Router> router;
   ListenerLimits limits;
+  std::size_t connection_limit;
   unsigned short port = 0;
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -97,6 +156,7 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
   asio::steady_timer yield_check{io};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
   std::set<ConnectionPtr> connections;
+  std::size_t shared_in_use = 0;  // the connections' `shared`, summed
   ConnectionPtr newcomer;  // accepted, waiting for a slot; accepting waits with it
   bool accepting = false;  // an accept is under way
   bool stopped = false;    // accepting has stopped for good
@@ -112,35 +172,72 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
   bool stop_requested = false;
   bool stop_reported = false;  // stopped_accepting has returned
 
+  // Takes what waits in the backlog at once, up to kAcceptsPerTurn while
+  // slots are free, then waits for more: one accept a turn of the loop
+  // would leave a connection waiting a turn for each one queued before it.
   void Accept() {
     if (accepting || stopped || newcomer) return;
+    for (std::size_t taken = 0; taken < kAcceptsPerTurn; ++taken) {
+      auto connection = std::make_shared<Connection>(io, limits.head_bytes);
+      beast::error_code ec;
+      acceptor.accept(connection->socket, ec);  // the acceptor does not block
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      if (ec) return AcceptFailed(ec);
+      accept_pause = {};
+      newcomer = connection;
+      if (!Admit()) return;  // accepting goes on once the newcomer has a slot
+    }
     auto connection = std::make_shared<Connection>(io, limits.head_bytes);
     accepting = true;
     acceptor.async_accept(connection->socket, [self = shared_from_this(), connection](beast::error_code ec) {
       self->accepting = false;
       if (self->stopped) return;
-      if (ec) return self->AcceptAfterPause();
+      if (ec) return self->AcceptFailed(ec);
       self->accept_pause = {};
       self->newcomer = connection;
-      self->Admit();  // which accepts again once the newcomer has a slot
+      if (self->Admit()) self->Accept();
     });
   }
 
-  // Out of descriptors, say: the pause doubles from a few milliseconds up to
-  // a second, and a successful accept resets it.
-  void AcceptAfterPause() {
+  // Out of descriptors, the connection waiting in the backlog is as a
+  // newcomer at the limit: the connection that has waited longest on its
+  // client gives way once it has waited `yield_after`, and the accept is
+  // tried again at once. Otherwise, and for any other failure, accepting
+  // pauses.
+  void AcceptFailed(beast::error_code ec) {
+    std::optional<Clock::time_point> due;
+    if (OutOfDescriptors(ec)) {
+      if (auto longest = LongestWaiting()) {
+        due = longest->since + limits.yield_after;
+        if (*due <= Clock::now()) {
+          Close(longest);
+          asio::post(io, [self = shared_from_this()] { self->Accept(); });
+          return;
+        }
+      }
+    }
+    AcceptAfterPause(due);
+  }
+
+  // The pause doubles from a few milliseconds up to a second, and a
+  // successful accept resets it; it ends sooner when a connection can give
+  // way sooner.
+  void AcceptAfterPause(std::optional<Clock::time_point> sooner = std::nullopt) {
     accept_pause = accept_pause == Clock::duration{} ? kFirstAcceptPause
                                                      : std::min(2 * accept_pause, kLongestAcceptPause);
-    accept_retry.expires_after(accept_pause);
+    auto at = Clock::now() + accept_pause;
+    if (sooner) at = std::min(at, *sooner);
+    accept_retry.expires_at(at);
     accept_retry.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->Accept();
     });
   }
 
-  // Gives the newcomer a slot, and accepting goes on.
-  void Admit() {
-    if (!newcomer || stopped) return;
-    if (connections.size() >= limits.connections && !MakeRoom()) return;
+  // Gives the newcomer a slot, if there is one or it can be made; false
+  // while the newcomer waits.
+  bool Admit() {
+    if (!newcomer || stopped) return false;
+    if (connections.size() >= connection_limit && !MakeRoom()) return false;
     auto connection = std::move(newcomer);
     newcomer = nullptr;
     connections.insert(connection);
@@ -149,7 +246,7 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
       ++open_connections;
     }
     AwaitRequest(connection);
-    Accept();
+    return true;
   }
 
   // Closes the connection that has waited longest on its client, once it has
@@ -157,11 +254,7 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
   // Otherwise checks again when that time comes; with every connection in
   // service, the next to end makes room.
   bool MakeRoom() {
-    ConnectionPtr longest;
-    for (const auto& connection : connections) {
-      if (connection->phase == Phase::kServing) continue;
-      if (!longest || connection->since < longest->since) longest = connection;
-    }
+    ConnectionPtr longest = LongestWaiting();
     if (!longest) return false;
     auto due = longest->since + limits.yield_after;
     if (due <= Clock::now()) {
@@ -170,15 +263,39 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
     }
     yield_check.expires_at(due);
     yield_check.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->Admit();
+      if (!ec && self->Admit()) self->Accept();
     });
     return false;
+  }
+
+  // The connection that has waited longest on its client, of those whose
+  // request is not being served.
+  ConnectionPtr LongestWaiting() const {
+    ConnectionPtr longest;
+    for (const auto& connection : connections) {
+      if (connection->phase == Phase::kServing) continue;
+      if (!longest || connection->since < longest->since) longest = connection;
+    }
+    return longest;
+  }
+
+  // Counts what the connection holds now; false when that leaves the
+  // connections together holding more than their shared bytes.
+  bool Account(const ConnectionPtr& connection) {
+    std::size_t held = connection->buffer.capacity();
+    if (connection->parser) held += connection->parser->BodyCapacity();
+    std::size_t shared = held > kOwnBytes ? held - kOwnBytes : 0;
+    shared_in_use = shared_in_use - connection->shared + shared;
+    connection->shared = shared;
+    return shared == 0 || shared_in_use <= limits.shared_bytes;
   }
 
   // Ends the connection at once; its pending operations end with an error.
   void Close(ConnectionPtr connection) {
     if (!connection->open) return;
     connection->open = false;
+    shared_in_use -= connection->shared;
+    connection->shared = 0;
     beast::error_code ignored;
     connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
     connection->socket.close(ignored);
@@ -195,7 +312,11 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
 
   // A connection left its slot, or may now give it up.
   void RecheckNewcomer() {
-    if (newcomer) asio::post(io, [self = shared_from_this()] { self->Admit(); });
+    if (newcomer) {
+      asio::post(io, [self = shared_from_this()] {
+        if (self->Admit()) self->Accept();
+      });
+    }
   }
 
   void SetDeadline(const ConnectionPtr& connection, Clock::time_point at) {
@@ -225,12 +346,15 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
     auto& buffer = connection->buffer;
     while (buffer.size() > 0) {
       if (connection->phase == Phase::kIdle) {
+        if (!SkipEmptyLines(buffer)) break;
+        if (buffer.size() == 0) break;
         connection->phase = Phase::kReading;
         SetDeadline(connection, Clock::now() + limits.request_time);
       }
       beast::error_code ec;
       std::size_t used = parser.put(buffer.data(), ec);
       buffer.consume(used);
+      if ((!ec || ec == http::error::need_more) && !Account(connection)) ec = OverTheLimit(connection);
       if (ec == http::error::need_more) break;
       if (ec) return Refuse(connection, ec);
       if (parser.is_done()) return Dispatch(connection);
@@ -245,8 +369,14 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
     std::size_t room = buffer.max_size() - buffer.size();
     if (!head_done) room = std::min(room, connection->head_allowance);
     if (room == 0) return Refuse(connection, head_done ? http::error::buffer_overflow : http::error::header_limit);
+    // Into the room the buffer has, once it has a read's worth: it grows
+    // only for a head longer than that.
+    std::size_t spare = buffer.capacity() - buffer.size();
+    std::size_t want = buffer.capacity() >= kReadSize && spare > 0 ? spare : kReadSize;
+    auto space = buffer.prepare(std::min(room, want));
+    if (!Account(connection)) return Refuse(connection, OverTheLimit(connection));
     connection->socket.async_read_some(
-        buffer.prepare(std::min(room, kReadSize)),
+        space,
         [self = shared_from_this(), connection](beast::error_code ec, std::size_t read) {
           if (!connection->open) return;
           connection->buffer.commit(read);
@@ -265,8 +395,20 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
     Refuse(connection, ec ? ec : beast::error_code(http::error::partial_message));
   }
 
+  // A request that the shared bytes cannot hold is over its limit: of the
+  // head, or of the body.
+  static beast::error_code OverTheLimit(const ConnectionPtr& connection) {
+    return connection->parser->is_header_done() ? http::error::body_limit : http::error::header_limit;
+  }
+
+  // The request goes, and what it held with it; a short reply, and the
+  // connection closes.
   void Refuse(const ConnectionPtr& connection, beast::error_code ec) {
     auto status = RefusalStatus(ec, connection->parser->is_header_done());
+    connection->parser.reset();
+    connection->buffer.clear();
+    connection->buffer.shrink_to_fit();
+    Account(connection);
     if (!status) return Close(connection);
     connection->refusal = Refusal(*status);
     connection->phase = Phase::kReplying;
@@ -278,25 +420,35 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
                       });
   }
 
-  // The request goes to a worker, and its reply comes back here.
+  // The router answers here, at once, or gives work for a worker, whose
+  // reply comes back here. Only such work waits for a worker, so what is
+  // answered at once never queues behind it, nor it behind what is.
   void Dispatch(const ConnectionPtr& connection) {
     connection->phase = Phase::kServing;
     connection->deadline.expires_at(Clock::time_point::max());
     HttpRequest request = connection->parser->Release();
     connection->parser.reset();
-    // A long head's bytes need not stay with an idle connection.
-    if (connection->buffer.size() == 0) connection->buffer.shrink_to_fit();
-    workers.Give([self = shared_from_this(), connection, request = std::move(request)] {
-      std::optional<RoutedReply> reply;
-      console::RunGuarded("callback connection", [&] {
-        RoutedReply routed = self->router->Serve(request);
-        routed.response.keep_alive(request.keep_alive());
-        routed.response.prepare_payload();
-        if (request.method() == http::verb::head) routed.response.body().clear();
-        reply = std::move(routed);
-      });
-      asio::post(self->io, [self, connection, reply = std::move(reply)]() mutable {
-        self->SendReply(connection, std::move(reply));
+    // A long head or body need not stay with the connection: the buffer
+    // keeps only what the client sent beyond the request, one read at most.
+    connection->buffer.shrink_to_fit();
+    Account(connection);
+    ReplyShape shape{request.keep_alive(), request.method() == http::verb::head};
+    std::optional<RoutedReply> reply;
+    DeferredReply deferred;
+    console::RunGuarded("callback connection", [&] {
+      Routed routed = router->Serve(request);
+      if (auto* ready = std::get_if<RoutedReply>(&routed)) {
+        reply = Finished(std::move(*ready), shape);
+      } else {
+        deferred = std::get<DeferredReply>(std::move(routed));
+      }
+    });
+    if (!deferred) return SendReply(connection, std::move(reply));
+    workers.Give([self = shared_from_this(), connection, deferred = std::move(deferred), shape] {
+      std::optional<RoutedReply> made;
+      console::RunGuarded("callback connection", [&] { made = Finished(deferred(), shape); });
+      asio::post(self->io, [self, connection, made = std::move(made)]() mutable {
+        self->SendReply(connection, std::move(made));
       });
     });
   }
@@ -359,16 +511,20 @@ struct CallbackListener::State : std::enable_shared_from_this<State> {
 };
 
 CallbackListener::CallbackListener(std::shared_ptr<const Router> router, ListenerLimits limits)
-    : state_(std::make_shared<State>()) {
-  state_->router = std::move(router);
-  state_->limits = limits;
-}
+    : router_(std::move(router)), limits_(limits) {}
 
 CallbackListener::~CallbackListener() = default;
 
 base::MaybeError CallbackListener::Listen(unsigned short port) {
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   const std::string prefix = "listen tcp 127.0.0.1:" + std::to_string(port) + ": ";
+  if (!state_) {
+    try {
+      state_ = std::make_shared<State>(router_, limits_);
+    } catch (const boost::system::system_error& e) {
+      return base::Error{prefix + "event loop: " + base::ContinuingSentence(e.code().message())};
+    }
+  }
   beast::error_code ec;
   auto& acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
@@ -379,13 +535,16 @@ base::MaybeError CallbackListener::Listen(unsigned short port) {
   if (ec) return base::Error{prefix + "bind: " + base::ContinuingSentence(ec.message())};
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return base::Error{prefix + "listen: " + base::ContinuingSentence(ec.message())};
+  acceptor.non_blocking(true, ec);
+  if (ec) return base::Error{prefix + "set non-blocking: " + base::ContinuingSentence(ec.message())};
   state_->port = acceptor.local_endpoint(ec).port();
   return std::nullopt;
 }
 
-unsigned short CallbackListener::Port() const { return state_->port; }
+unsigned short CallbackListener::Port() const { return state_ ? state_->port : 0; }
 
 base::MaybeError CallbackListener::Serve(std::function<void()> stopped_accepting) {
+  if (!state_) return base::Error{"not listening"};
   auto& state = *state_;
   if (auto failure = state.workers.Start(state.limits.workers)) return failure;
   state.stopped_accepting = std::move(stopped_accepting);
@@ -404,6 +563,7 @@ base::MaybeError CallbackListener::Serve(std::function<void()> stopped_accepting
 }
 
 base::MaybeError CallbackListener::Shutdown(std::chrono::steady_clock::duration limit) {
+  if (!state_) return std::nullopt;  // never listened: nothing to stop
   auto deadline = Clock::now() + limit;
   auto& state = *state_;
   std::unique_lock lock(state.mutex);

@@ -17,14 +17,24 @@ namespace oauth::listener {
 // Any local program can open connections, so none of them may keep the
 // callback out for long.
 struct ListenerLimits {
-  // Connections open at once. A connection beyond it waits for a slot:
-  // one that has held its slot for `yield_after` without delivering a
-  // request gives it up.
+  // Connections open at once, and fewer where the descriptor limit leaves
+  // less beside a reserve for the rest of the run (the key file, the token
+  // request, the launcher, the terminal). A connection beyond it waits for
+  // a slot: one that has held its slot for `yield_after` without
+  // delivering a request gives it up. So it does when accepting fails for
+  // want of descriptors.
   std::size_t connections = 256;
   // The request line and header fields. It also bounds the read buffer, and
   // so a chunk-size line with its extensions and the trailer fields.
   std::size_t head_bytes = std::size_t{1} << 20;
   std::size_t body_bytes = std::size_t{1} << 20;
+  // What the connections together may hold for requests being read beyond
+  // 128 KiB each (a head and a body of 64 KiB): a longer head or body draws
+  // on it, and a request that finds it spent is refused as over its limit
+  // (431 or 413). So the listener holds at most this and 128 KiB a
+  // connection, with a reply each, while a short request such as the
+  // callback always fits.
+  std::size_t shared_bytes = std::size_t{32} << 20;
   // From the end of a reply, or the accept, until a request's first byte.
   std::chrono::steady_clock::duration idle_time = std::chrono::seconds(30);
   // From a request's first byte until all of it is in; and for a reply to be sent.
@@ -33,15 +43,17 @@ struct ListenerLimits {
   // a crowd of new connections cycles through the slots quickly and the
   // callback's connection, among them, is soon read.
   std::chrono::steady_clock::duration yield_after = std::chrono::milliseconds(100);
-  // Threads that run the router's handlers, started before the first
-  // connection is accepted (fewer if the process cannot start so many):
-  // reading requests and sending replies needs none.
+  // Threads that run the handlers' deferred work (Router), started before
+  // the first connection is accepted (fewer if the process cannot start so
+  // many): reading requests, routing them and sending replies needs none.
   std::size_t workers = 8;
 };
 
 // A plain HTTP listener on 127.0.0.1 that serves a router. One thread reads
-// every request and sends every reply; a complete request goes to one of a
-// fixed set of worker threads, where its handler may take its time.
+// every request, routes it and sends every reply; what a handler defers goes
+// to one of a fixed set of worker threads, where it may take its time. A
+// request's buffers go once it is read: a connection whose client reads
+// nothing holds its reply and one read's worth of what it sent next.
 class CallbackListener {
  public:
   explicit CallbackListener(std::shared_ptr<const Router> router, ListenerLimits limits = {});
@@ -49,7 +61,9 @@ class CallbackListener {
   CallbackListener(const CallbackListener&) = delete;
   CallbackListener& operator=(const CallbackListener&) = delete;
 
-  // Binds and listens; "listen tcp 127.0.0.1:PORT: STEP: reason" on failure.
+  // Makes the event loop, binds and listens; "listen tcp 127.0.0.1:PORT:
+  // STEP: reason" on failure, the step "event loop" when there are no
+  // descriptors even for that.
   base::MaybeError Listen(unsigned short port);
   // The port listened on (the system's choice after Listen(0)).
   unsigned short Port() const;
@@ -67,7 +81,9 @@ class CallbackListener {
 
  private:
   struct State;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<const Router> router_;
+  ListenerLimits limits_;
+  std::shared_ptr<State> state_;  // made by Listen
 };
 
 }  // namespace oauth::listener

@@ -14,6 +14,9 @@ namespace http = boost::beast::http;
 
 // Far more than any media type needs.
 constexpr std::size_t kLongestContentType = 1024;
+// What a body's announced length reserves before its bytes come: a client
+// that announces a megabyte and sends nothing makes the listener hold little.
+constexpr std::uint64_t kLongestReservation = std::uint64_t{64} << 10;
 
 }  // namespace
 
@@ -45,6 +48,7 @@ void RequestParser::on_field_impl(http::field name, string_view name_string, str
                                   error_code& ec) {
   // Trailer fields come after the head and are not kept either.
   if (is_header_done()) return;
+  if (name == http::field::host) ++host_fields_;
   if (name == http::field::transfer_encoding) {
     // The one coding read here is chunked, once and last. A body in any
     // other coding has no length that can be trusted: it would be taken for
@@ -72,14 +76,22 @@ void RequestParser::on_field_impl(http::field name, string_view name_string, str
   request_.insert(name, name_string, value);
 }
 
-// A Transfer-Encoding field that names no coding at all.
+// A Transfer-Encoding field that names no coding at all. An HTTP/1.1
+// request without a Host field, or any with more than one (RFC 9112,
+// section 3.2).
 void RequestParser::on_header_impl(error_code& ec) {
-  if (transfer_encoding_ && !chunked_coding_) ec = http::error::bad_transfer_encoding;
+  if (transfer_encoding_ && !chunked_coding_) {
+    ec = http::error::bad_transfer_encoding;
+  } else if (host_fields_ > 1 || (request_.version() >= 11 && host_fields_ == 0)) {
+    ec = http::error::bad_field;
+  }
 }
 
 // The parser has already refused a length over the body limit.
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length, error_code&) {
-  if (content_length) request_.body().reserve(static_cast<std::size_t>(*content_length));
+  if (content_length) {
+    request_.body().reserve(static_cast<std::size_t>(std::min(*content_length, kLongestReservation)));
+  }
 }
 
 std::size_t RequestParser::on_body_impl(string_view body, error_code&) {

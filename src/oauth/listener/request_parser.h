@@ -12,7 +12,8 @@ namespace oauth::listener {
 // Beast's request parser, keeping of the header fields only the first
 // Content-Type, the one field that the router and the callback handler read.
 // A request whose Transfer-Encoding is anything but "chunked" alone fails
-// with bad_transfer_encoding (Beast would read it as having no body).
+// with bad_transfer_encoding (Beast would read it as having no body); an
+// HTTP/1.1 request without a Host field, or one with two, with bad_field.
 // A browser sends every cookie it holds for 127.0.0.1 in one field, which
 // may be longer than a stored field can be (64 KiB), and a head of many
 // small fields would cost some twenty times its size once stored.
@@ -23,6 +24,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   // The request, once is_done(); its Connection field says what the parser
   // found for keep-alive.
   HttpRequest Release();
+  // What the body read so far holds in memory.
+  std::size_t BodyCapacity() const { return request_.body().capacity(); }
 
  private:
   using error_code = boost::beast::error_code;
@@ -43,6 +46,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   HttpRequest request_;
   bool transfer_encoding_ = false;
   bool chunked_coding_ = false;
+  int host_fields_ = 0;
 };
 
 }  // namespace oauth::listener

@@ -45,6 +45,14 @@ std::string EncodePath(std::string_view path) {
   return boost::urls::encode(boost::core::string_view(path.data(), path.size()), boost::urls::pchars + '/');
 }
 
+// For a target whose redirect would carry too long a Location.
+HttpResponse TooLongReply(const HttpRequest& request) {
+  HttpResponse response{http::status::uri_too_long, request.version()};
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.body() = "414 URI Too Long";
+  return response;
+}
+
 }  // namespace
 
 // Browsers send bytes such as "|", "^" or "{" in a query unencoded, which a
@@ -95,11 +103,11 @@ std::string CleanPath(std::string_view path) {
 
 void Router::Handle(std::string path, Handler handler) { handlers_[std::move(path)] = std::move(handler); }
 
-RoutedReply Router::Serve(const HttpRequest& request) const {
+Routed Router::Serve(const HttpRequest& request) const {
   auto target = SplitTarget(std::string_view(request.target().data(), request.target().size()));
-  if (!target) return {NotFoundReply(request), nullptr};
+  if (!target) return RoutedReply{NotFoundReply(request), nullptr};
   auto decoded = DecodePath(target.value().path);
-  if (!decoded) return {NotFoundReply(request), nullptr};
+  if (!decoded) return RoutedReply{NotFoundReply(request), nullptr};
   std::string path = std::move(decoded).value();
   if (path.empty()) path = "/";
   std::string clean = CleanPath(path);
@@ -109,10 +117,11 @@ RoutedReply Router::Serve(const HttpRequest& request) const {
     // browser to another host.
     std::string location = EncodePath(clean);
     if (auto query = target.value().query) location += "?" + std::string(*query);
-    return {RedirectReply(request, location, 301), nullptr};
+    if (location.size() > kLongestLocation) return RoutedReply{TooLongReply(request), nullptr};
+    return RoutedReply{RedirectReply(request, location, 301), nullptr};
   }
   if (auto it = handlers_.find(path); it != handlers_.end()) return it->second(request);
-  return {NotFoundReply(request), nullptr};
+  return RoutedReply{NotFoundReply(request), nullptr};
 }
 
 std::string RequestParameter(const HttpRequest& request, const std::string& name) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -21,6 +22,13 @@ struct RoutedReply {
   HttpResponse response;
   std::function<void()> after_sent;
 };
+
+// Work that may take its time (a token request, a wait): the listener runs
+// it on one of its workers, and it gives the reply.
+using DeferredReply = std::function<RoutedReply()>;
+
+// A handler's answer: the reply at once, or the work that makes it.
+using Routed = std::variant<RoutedReply, DeferredReply>;
 
 // A request target cut into its path and query, both still encoded, as views
 // into the target. The path is what comes before the first "?" (of an
@@ -43,12 +51,15 @@ base::Result<std::string> DecodePath(std::string_view encoded_path);
 std::string CleanPath(std::string_view path);
 
 // Serves requests by exact path; every other path gets the not-found reply,
-// and a path that is not canonical a redirect to its canonical form.
+// and a path that is not canonical a redirect to its canonical form (414
+// when that would be longer than kLongestLocation). The listener serves on
+// its one thread, which reads every request: a handler answers at once
+// only what is quick and never waits, and returns the rest as DeferredReply.
 class Router {
  public:
-  using Handler = std::function<RoutedReply(const HttpRequest&)>;
+  using Handler = std::function<Routed(const HttpRequest&)>;
   void Handle(std::string path, Handler handler);
-  RoutedReply Serve(const HttpRequest& request) const;
+  Routed Serve(const HttpRequest& request) const;
 
  private:
   std::map<std::string, Handler, std::less<>> handlers_;
@@ -62,5 +73,9 @@ std::string RequestParameter(const HttpRequest& request, const std::string& name
 HttpResponse NotFoundReply(const HttpRequest& request);
 // A redirect with a short HTML body for GET, as browsers expect.
 HttpResponse RedirectReply(const HttpRequest& request, std::string location, unsigned status);
+
+// The longest Location a redirect carries, as the longest request line that
+// common servers take: it bounds the reply, the body repeats it.
+inline constexpr std::size_t kLongestLocation = std::size_t{8} << 10;
 
 }  // namespace oauth::listener

@@ -3,6 +3,7 @@
 #include "oauth/listener/callback_listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,6 +59,18 @@ std::shared_ptr<Router> TestRouter() {
   });
   router->Handle("/throws", [](const HttpRequest&) -> RoutedReply { throw std::runtime_error("boom"); });
   return router;
+}
+
+// "/hold": deferred work that waits for the gate, then answers "held".
+void HoldUntil(Router& router, std::shared_future<void> gate) {
+  router.Handle("/hold", [gate](const HttpRequest& request) -> Routed {
+    return DeferredReply{[gate, version = request.version()] {
+      gate.wait();
+      HttpResponse reply{http::status::ok, version};
+      reply.body() = "held";
+      return RoutedReply{reply, nullptr};
+    }};
+  });
 }
 
 class Listener : public ::testing::Test {
@@ -182,6 +195,77 @@ TEST_F(Listener, ClosesAConnectionWithAnEndlessChunkExtensionOrTrailer) {
   EXPECT_EQ(next->body, "state=z");
 }
 
+// RFC 9112: an empty line before the request line is ignored (2.2), and an
+// HTTP/1.1 request needs exactly one Host field (3.2). A redirect whose
+// Location would be too long gets 414, with no logger line.
+TEST_F(Listener, AnswersTheSmallPointsOfTheProtocol) {
+  Start();
+  const std::string long_target = "//oauth/callback?state=" + std::string(kLongestLocation, 's');
+  struct Case {
+    std::string request;
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"\r\n" + Get("/oauth/callback?state=e"), 200, "state=e"},
+      {"\r\n\r\n" + Get("/oauth/callback?state=e2"), 200, "state=e2"},
+      {"GET /oauth/callback?state=h HTTP/1.1\r\n\r\n", 400, "400 Bad Request"},
+      {"GET /oauth/callback?state=h HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400, "400 Bad Request"},
+      {"GET /oauth/callback?state=h10 HTTP/1.0\r\n\r\n", 200, "state=h10"},
+      {"GET /oauth/callback?state=h10 HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400, "400 Bad Request"},
+      {Get(long_target), 414, "414 URI Too Long"},
+      {Get(long_target.substr(0, kLongestLocation)), 301, ""},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    auto reply = Fetch(c.request);
+    ASSERT_TRUE(reply) << c.request.substr(0, 60);
+    EXPECT_EQ(reply->status, c.status) << c.request.substr(0, 60);
+    if (!c.body.empty()) {
+      EXPECT_EQ(reply->body, c.body) << c.request.substr(0, 60);
+    }
+  }
+  // A CR alone may be the start of an empty line: the request after it is read.
+  LoopbackClient split(port());
+  ASSERT_TRUE(split.Send("\r"));
+  EXPECT_FALSE(split.Readable(50ms));
+  ASSERT_TRUE(split.Send("\n" + Get("/oauth/callback?state=split")));
+  auto reply = split.ReadReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "state=split");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// What connections hold beyond one read each is shared and bounded: a long
+// head or body that finds it spent is refused, while a short request still
+// fits. A request's buffer gives back what it held once the request is read,
+// even with the start of the next one in it.
+TEST_F(Listener, SharesABoundedMemoryAmongLongRequests) {
+  Start({.shared_bytes = std::size_t{1} << 20});
+  const std::string cookie = "Cookie: " + std::string(700 << 10, 'c') + "\r\n";
+  std::vector<std::unique_ptr<LoopbackClient>> kept;  // stay open, idle, with the start of another request
+  for (int round = 0; round < 2; ++round) {
+    kept.push_back(std::make_unique<LoopbackClient>(port()));
+    ASSERT_TRUE(kept.back()->Send(Get("/oauth/callback?state=long", cookie) + "GET /oauth/callback?s"));
+    auto first = kept.back()->ReadReply();
+    ASSERT_TRUE(first) << round;
+    EXPECT_EQ(first->body, "state=long") << round;
+  }
+  LoopbackClient stalled(port());  // holds most of the shared bytes, and waits
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000000\r\n";
+  ASSERT_TRUE(stalled.Send(Post(form, "state=" + std::string(800 << 10, 'b'))));
+  std::this_thread::sleep_for(100ms);
+  LoopbackClient refused(port());
+  refused.Send(Post(form, "state=" + std::string(500 << 10, 'b')));
+  auto refusal = refused.ReadReply();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->status, 413u);
+  EXPECT_TRUE(refused.Closed());
+  auto small = Fetch(Get("/oauth/callback?state=small"));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->body, "state=small");
+}
+
 TEST_F(Listener, WaitsForAFreeSlotAtTheConnectionLimit) {
   Start({.connections = 2, .yield_after = std::chrono::minutes(10)});
   auto first = std::make_unique<LoopbackClient>(port());
@@ -222,12 +306,7 @@ TEST_F(Listener, StalledConnectionsGiveWayToANewOneAtTheLimit) {
 TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
   auto router = TestRouter();
   auto released = std::make_shared<std::promise<void>>();
-  router->Handle("/hold", [gate = released->get_future().share()](const HttpRequest& request) {
-    gate.wait();
-    HttpResponse reply{http::status::ok, request.version()};
-    reply.body() = "held";
-    return RoutedReply{reply, nullptr};
-  });
+  HoldUntil(*router, released->get_future().share());
   Start({.connections = 1, .yield_after = 10ms}, router);
   LoopbackClient holding(port());
   ASSERT_TRUE(holding.Send(Get("/hold")));
@@ -242,6 +321,32 @@ TEST_F(Listener, ARequestInServiceKeepsItsSlot) {
   auto reply = next.ReadReply();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "state=next");
+}
+
+// What the router answers at once never waits for a worker: with every
+// worker held by deferred work, other requests are still answered.
+TEST_F(Listener, AnswersAtOnceWhileEveryWorkerIsBusy) {
+  auto router = TestRouter();
+  auto released = std::make_shared<std::promise<void>>();
+  HoldUntil(*router, released->get_future().share());
+  Start({.workers = 2}, router);
+  std::vector<std::unique_ptr<LoopbackClient>> holding;
+  for (int n = 0; n < 3; ++n) {
+    holding.push_back(std::make_unique<LoopbackClient>(port()));
+    ASSERT_TRUE(holding.back()->Send(Get("/hold")));
+  }
+  for (const char* target : {"/oauth/callback?state=at-once", "/elsewhere", "/a//b"}) {
+    auto reply = Fetch(Get(target));
+    ASSERT_TRUE(reply) << target;
+    EXPECT_NE(reply->status, 0u) << target;
+  }
+  EXPECT_FALSE(holding.back()->Readable(100ms));  // the third still waits for a worker
+  released->set_value();
+  for (auto& client : holding) {
+    auto reply = client->ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "held");
+  }
 }
 
 // An idle connection has its time until a request begins; a request, head
@@ -424,7 +529,85 @@ void AcceptWithoutDescriptors() {
            "cpu: " + std::to_string(used.count()) + " ms in 1 s, reply: " + (reply ? reply->body : "none"));
 }
 
+bool LimitDescriptors(rlim_t limit) {
+  rlimit descriptors{};
+  getrlimit(RLIMIT_NOFILE, &descriptors);
+  descriptors.rlim_cur = limit;
+  return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
+}
+
+// Leaves the process no descriptor to open: the limit a little above what is
+// open, and the rest taken; the descriptors taken, none on failure.
+std::vector<int> TakeEveryDescriptor() {
+  rlim_t open = 0;
+  for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+  std::vector<int> taken;
+  if (!LimitDescriptors(open + 8)) return taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  if (errno != EMFILE) taken.clear();
+  return taken;
+}
+
+// The connection limit follows the descriptor limit, keeping 32 for the rest
+// of the run: at 35 descriptors, three connections at once.
+void ConnectionsUnderADescriptorLimit() {
+  if (!LimitDescriptors(35)) EndChild(false, "cannot limit descriptors");
+  auto listener =
+      std::make_shared<CallbackListener>(TestRouter(), ListenerLimits{.yield_after = std::chrono::minutes(10)});
+  if (listener->Listen(0)) EndChild(false, "cannot listen");
+  std::thread([listener] { listener->Serve(); }).detach();
+  std::vector<std::unique_ptr<LoopbackClient>> held;
+  for (int n = 0; n < 3; ++n) {
+    held.push_back(std::make_unique<LoopbackClient>(listener->Port()));
+    held.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
+    if (!held.back()->ReadReply()) EndChild(false, "connection " + std::to_string(n) + " not served");
+  }
+  LoopbackClient fourth(listener->Port());
+  fourth.Send(Get("/oauth/callback?state=fourth"));
+  if (fourth.Readable(300ms)) EndChild(false, "a fourth connection was served");
+  held.front().reset();
+  auto reply = fourth.ReadReply();
+  EndChild(reply && reply->body == "state=fourth", reply ? reply->body : "no reply");
+}
+
+// A connection that cannot be accepted for want of descriptors is as a new
+// one at the limit: the connection that has waited longest gives way.
+void AcceptOutOfDescriptorsEvictsAStalledConnection() {
+  auto listener = ServeInChild();
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
+  for (int n = 0; n < 3; ++n) {
+    idle.push_back(std::make_unique<LoopbackClient>(listener->Port()));
+    idle.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
+    if (!idle.back()->ReadReply()) EndChild(false, "connection " + std::to_string(n) + " not served");
+  }
+  auto taken = TakeEveryDescriptor();
+  if (taken.empty()) EndChild(false, "cannot take the descriptors");
+  close(taken.back());  // for the newcomer's end: none is left for the listener's
+  LoopbackClient newcomer(listener->Port());
+  std::this_thread::sleep_for(150ms);  // the idle ones have waited long enough to give way
+  newcomer.Send(Get("/oauth/callback?state=new"));
+  auto reply = newcomer.ReadReply();
+  EndChild(reply && reply->body == "state=new" && idle.front()->Closed(), reply ? reply->body : "no reply");
+}
+
+// Without a descriptor even for the event loop, listening fails with the
+// reason instead of throwing.
+void ListenWithoutDescriptors() {
+  auto listener = std::make_shared<CallbackListener>(TestRouter());
+  if (TakeEveryDescriptor().empty()) EndChild(false, "cannot take the descriptors");
+  auto failure = listener->Listen(0);
+  EndChild(failure && failure->text == "listen tcp 127.0.0.1:0: event loop: too many open files",
+           failure ? failure->text : "listened");
+}
+
 using testing_support::kSanitized;
+
+TEST(ListenerDeathTest, FollowsTheDescriptorLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ConnectionsUnderADescriptorLimit(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(AcceptOutOfDescriptorsEvictsAStalledConnection(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ListenWithoutDescriptors(), testing::ExitedWithCode(0), "");
+}
 
 TEST(ListenerDeathTest, ServesConnectionsWhenNoThreadCanStart) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";

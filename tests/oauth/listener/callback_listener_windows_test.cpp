@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "oauth/exchange/exchange_client.h"
 
@@ -115,6 +116,43 @@ TEST(WindowsCallbackListener, AnswersUnknownPathsWithNotFound) {
   EXPECT_EQ(reply.value().status_text, "404 Not Found");
   EXPECT_EQ(reply.value().content_type, "text/plain; charset=utf-8");
   EXPECT_EQ(reply.value().body, "404 page not found\n");
+}
+
+// One request on a fresh connection, read to its end: the reply's status line.
+std::string StatusLine(unsigned short port, const std::string& request) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket client(io);
+  client.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  boost::asio::write(client, boost::asio::buffer(request));
+  std::string reply;
+  boost::system::error_code ec;
+  boost::asio::read_until(client, boost::asio::dynamic_buffer(reply), "\r\n", ec);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+// The accepting loop takes what waits without blocking, as on POSIX, and the
+// protocol's small points are the same.
+TEST(WindowsCallbackListener, ServesACrowdOfConnectionsAndTheSmallPointsOfTheProtocol) {
+  ServedListener listener;
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> crowd;
+  for (int n = 0; n < 100; ++n) {
+    crowd.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+    crowd.back()->connect({boost::asio::ip::make_address_v4("127.0.0.1"), listener.Port()});
+    const std::string request = "GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    boost::asio::write(*crowd.back(), boost::asio::buffer(request));
+  }
+  for (auto& client : crowd) {
+    std::string reply;
+    boost::system::error_code end;
+    boost::asio::read(*client, boost::asio::dynamic_buffer(reply), end);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 404 Not Found\r\n")) << reply;
+  }
+  const std::string long_redirect = "GET //x?" + std::string(9000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string after_empty_line = "\r\nGET /other HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(StatusLine(listener.Port(), after_empty_line), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(StatusLine(listener.Port(), "GET /other HTTP/1.1\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(StatusLine(listener.Port(), long_redirect), "HTTP/1.1 414 URI Too Long");
 }
 
 // A browser keeps its connection open after the reply, idle; the shutdown

@@ -18,7 +18,7 @@ TEST(RequestParser, KeepsTheRequestLineBodyAndFirstContentTypeOnly) {
   RequestParser parser(size_t{1} << 20, size_t{1} << 20);
   parser.eager(true);
   const std::string raw =
-      "BREW /x?y=|^ HTTP/1.1\r\nCookie: c\r\nContent-Type: A/B\r\nContent-Type: c/d\r\n"
+      "BREW /x?y=|^ HTTP/1.1\r\nHost: h\r\nCookie: c\r\nContent-Type: A/B\r\nContent-Type: c/d\r\n"
       "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n3;ext\r\nabc\r\n0\r\nContent-Type: e/f\r\n\r\n";
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(raw), ec);
@@ -51,7 +51,8 @@ TEST(RequestParser, RefusesEveryTransferCodingButChunkedAlone) {
   for (const char* coding : {"chunked", "Chunked", " ,chunked, "}) {
     RequestParser parser(size_t{1} << 20, size_t{1} << 20);
     parser.eager(true);
-    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n1\r\nb\r\n0\r\n\r\n";
+    const std::string raw =
+        std::string("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ") + coding + "\r\n\r\n1\r\nb\r\n0\r\n\r\n";
     boost::beast::error_code ec;
     parser.put(boost::asio::buffer(raw), ec);
     ASSERT_FALSE(ec) << coding << ": " << ec.message();

@@ -13,6 +13,17 @@ HttpRequest Request(http::verb method, std::string target) {
   return request;
 }
 
+// The reply of a request that the router answers at once.
+HttpResponse Answer(const Router& router, const HttpRequest& request) {
+  Routed routed = router.Serve(request);
+  auto* reply = std::get_if<RoutedReply>(&routed);
+  if (!reply) {
+    ADD_FAILURE() << "deferred: " << request.target();
+    return {};
+  }
+  return reply->response;
+}
+
 TEST(CleanPath, RemovesEmptyDotAndDotDotSegments) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"/oauth/callback", "/oauth/callback"}, {"", "/"},
@@ -26,7 +37,7 @@ TEST(Router, AnswersUnknownPathsWithNotFound) {
   Router router;
   router.Handle("/oauth/callback", [](const HttpRequest&) -> RoutedReply { throw; });
   for (auto target : {"/", "/oauth/callback/", "/oauth/callbackx?state=1"}) {
-    auto reply = router.Serve(Request(http::verb::get, target)).response;
+    auto reply = Answer(router, Request(http::verb::get, target));
     EXPECT_EQ(reply.result_int(), 404u) << target;
     EXPECT_EQ(reply[http::field::content_type], "text/plain; charset=utf-8");
     EXPECT_EQ(reply["X-Content-Type-Options"], "nosniff");
@@ -36,7 +47,7 @@ TEST(Router, AnswersUnknownPathsWithNotFound) {
 
 TEST(Router, RedirectsNonCanonicalPathsPermanently) {
   Router router;
-  auto reply = router.Serve(Request(http::verb::get, "/x/../oauth//callback?state=a")).response;
+  auto reply = Answer(router, Request(http::verb::get, "/x/../oauth//callback?state=a"));
   EXPECT_EQ(reply.result_int(), 301u);
   EXPECT_EQ(reply[http::field::location], "/oauth/callback?state=a");
   EXPECT_EQ(reply.body(), "<a href=\"/oauth/callback?state=a\">Moved Permanently</a>.\n\n");
@@ -56,12 +67,47 @@ TEST(Router, RedirectsToTheCleanedPathEncoded) {
       {"http://127.0.0.1:14565//oauth/./callback?state=a", "/oauth/callback?state=a"},
   };
   for (auto [target, location] : cases) {
-    auto reply = router.Serve(Request(http::verb::get, std::string(target))).response;
+    auto reply = Answer(router, Request(http::verb::get, std::string(target)));
     EXPECT_EQ(reply.result_int(), 301u) << target;
     EXPECT_EQ(reply[http::field::location], location) << target;
-    auto again = router.Serve(Request(http::verb::get, std::string(location))).response;
+    auto again = Answer(router, Request(http::verb::get, std::string(location)));
     EXPECT_EQ(again.result_int(), 404u) << location;
   }
+}
+
+// The Location a redirect would carry is bounded, and so the reply, whose
+// body repeats it: beyond the bound, 414 and no Location at all.
+TEST(Router, RefusesARedirectLongerThanTheLongestLocation) {
+  Router router;
+  const std::string path = "/oauth/callback?state=";
+  const std::pair<std::size_t, unsigned> cases[] = {
+      {kLongestLocation, 301}, {kLongestLocation + 1, 414}, {std::size_t{1} << 20, 414}};
+  for (auto [length, status] : cases) {
+    std::string location = path + std::string(length - path.size(), 'a');
+    auto reply = Answer(router, Request(http::verb::get, "/" + location));
+    EXPECT_EQ(reply.result_int(), status) << length;
+    if (status == 301) {
+      EXPECT_EQ(reply[http::field::location], location);
+    } else {
+      EXPECT_EQ(reply.count(http::field::location), 0u);
+      EXPECT_EQ(reply[http::field::content_type], "text/plain; charset=utf-8");
+      EXPECT_EQ(reply.body(), "414 URI Too Long");
+    }
+  }
+}
+
+// A handler's deferred work comes back as such, for a worker to run.
+TEST(Router, PassesOnAHandlersDeferredWork) {
+  Router router;
+  router.Handle("/slow", [](const HttpRequest& request) -> Routed {
+    return DeferredReply{[version = request.version()] {
+      return RoutedReply{HttpResponse{http::status::accepted, version}, nullptr};
+    }};
+  });
+  Routed routed = router.Serve(Request(http::verb::get, "/slow"));
+  auto* work = std::get_if<DeferredReply>(&routed);
+  ASSERT_TRUE(work);
+  EXPECT_EQ((*work)().response.result_int(), 202u);
 }
 
 // Browsers leave bytes such as "|" or "^" unencoded; the absolute form is
@@ -90,7 +136,7 @@ TEST(Router, RoutesByTheDecodedPathWhateverTheQueryHolds) {
       {"oauth/callback?state=s", 404, "404 page not found\n"},
   };
   for (auto [target, status, body] : cases) {
-    auto reply = router.Serve(Request(http::verb::get, std::string(target))).response;
+    auto reply = Answer(router, Request(http::verb::get, std::string(target)));
     EXPECT_EQ(reply.result_int(), status) << target;
     EXPECT_EQ(reply.body(), body) << target;
   }
