@@ -555,7 +555,9 @@ void ConnectionsUnderADescriptorLimit() {
   auto listener =
       std::make_shared<CallbackListener>(TestRouter(), ListenerLimits{.yield_after = std::chrono::minutes(10)});
   if (listener->Listen(0)) EndChild(false, "cannot listen");
-  std::thread([listener] { listener->Serve(); }).detach();
+  std::thread([listener] {
+    if (listener->Serve()) EndChild(false, "cannot serve");
+  }).detach();
   std::vector<std::unique_ptr<LoopbackClient>> held;
   for (int n = 0; n < 3; ++n) {
     held.push_back(std::make_unique<LoopbackClient>(listener->Port()));
