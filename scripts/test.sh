@@ -5,7 +5,8 @@
 # under Wine (scripts/test-windows.sh). The sanitizer presets leave out the
 # tests labelled slow (the real 120-second time limit). Warnings are errors.
 # Usage: scripts/test.sh [preset...]   (default: default asan tsan windows)
-# A quick loop without child processes or port 14565: ctest --test-dir build -L unit
+# The quick loop (build, then the tests without child processes or port 14565):
+#   cmake --workflow --preset quick
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
