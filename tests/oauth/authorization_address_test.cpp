@@ -1,8 +1,8 @@
-#include "oauth/authorization_address.h"
+#include "oauth/flow/authorization_address.h"
 
 #include <gtest/gtest.h>
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 OAuthSettings Settings() {
@@ -94,4 +94,4 @@ TEST(AuthorizationAddress, ExtraParameterReplacesOneOfTheSameName) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

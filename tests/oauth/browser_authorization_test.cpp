@@ -1,7 +1,7 @@
 // The browser authorization against the real listener on 127.0.0.1 and a
 // port of the system's choosing, a loopback token endpoint and a fake
 // xdg-open on PATH.
-#include "oauth/browser_authorization.h"
+#include "oauth/flow/browser_authorization.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -21,7 +21,7 @@
 #include <set>
 #include <thread>
 
-#include "oauth/proof_key.h"
+#include "oauth/flow/proof_key.h"
 #include "support/address_space_posix.h"
 #include "support/captured_output.h"
 #include "support/environment_variable.h"
@@ -32,7 +32,7 @@
 #include "support/sanitizers.h"
 #include "support/send_request.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 using namespace std::chrono_literals;
@@ -555,4 +555,4 @@ TEST(BrowserAuthorizationDeathTest, AThreadThatCannotStartEndsTheRunWithItsReaso
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,4 +1,4 @@
-#include "oauth/browser.h"
+#include "oauth/flow/browser.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include "support/environment_variable.h"
 #include "support/process.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 using testing_support::ReadFile;
@@ -58,4 +58,4 @@ TEST(BrowserLauncher, StartsTheLauncherWithDefaultSignalsAndNullStreams) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,9 +1,9 @@
-#include "oauth/browser.h"
+#include "oauth/flow/browser.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 TEST(OpenInBrowser, FailsWhenTheLauncherCannotBeStarted) {
@@ -14,4 +14,4 @@ TEST(OpenInBrowser, FailsWhenTheLauncherCannotBeStarted) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,4 +1,4 @@
-#include "oauth/callback_handler.h"
+#include "oauth/flow/callback_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/fake_token_endpoint.h"
 #include "support/loopback_server.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 namespace http = boost::beast::http;
@@ -209,4 +209,4 @@ TEST(CallbackHandler, AnswersAWrongStateAtOnceAndDefersTheExchange) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,4 +1,4 @@
-#include "oauth/flow_signals.h"
+#include "oauth/flow/flow_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <variant>
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 TEST(FlowSignals, StopCanBeRequestedTwiceAndLateSendersAreLetGo) {
@@ -70,4 +70,4 @@ TEST(FlowSignals, AHeldOutcomeWinsOverTheCancellation) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

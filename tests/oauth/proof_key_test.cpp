@@ -1,4 +1,4 @@
-#include "oauth/proof_key.h"
+#include "oauth/flow/proof_key.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "oauth/exchange/base64.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 // The example of RFC 7636, Appendix B: its 32 octets make the verifier, and
@@ -39,4 +39,4 @@ TEST(ProofKey, EveryKeyIsANewVerifierWithItsChallenge) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,11 +1,11 @@
-#include "oauth/sha256.h"
+#include "oauth/flow/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 std::string Hex(const Sha256Digest& digest) {
@@ -40,4 +40,4 @@ TEST(Sha256, DigestsTheExamplesOfTheStandard) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,8 +1,8 @@
-#include "oauth/windows_command_line.h"
+#include "oauth/flow/windows_command_line.h"
 
 #include <gtest/gtest.h>
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 TEST(WindowsCommandLine, QuotesOnlyWhatTheSplittingRulesWouldChange) {
@@ -52,4 +52,4 @@ TEST(FileProtocolHandlerCommandLine, GivesTheAddressLastUnquotedWithBlanksAndQuo
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

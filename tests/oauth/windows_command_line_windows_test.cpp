@@ -1,5 +1,5 @@
 // The command line as Windows itself splits it again.
-#include "oauth/windows_command_line.h"
+#include "oauth/flow/windows_command_line.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include "base/local_memory_windows.h"
 #include "base/utf16_windows.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
@@ -30,4 +30,4 @@ TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
 }
 
 }  // namespace
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,6 +1,6 @@
-#include "oauth/flow_signals.h"
+#include "oauth/flow/flow_signals.h"
 
-namespace oauth {
+namespace oauth::flow {
 
 void FlowSignals::SendToken(OAuthToken token) {
   std::unique_lock lock(mutex_);
@@ -110,4 +110,4 @@ bool FlowSignals::SleepUnlessOver(std::chrono::steady_clock::duration duration) 
   return !changed_.wait_for(lock, duration, [&] { return over_; });
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

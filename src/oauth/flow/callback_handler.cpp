@@ -1,4 +1,4 @@
-#include "oauth/callback_handler.h"
+#include "oauth/flow/callback_handler.h"
 
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -7,7 +7,7 @@
 #include "console/line_queue.h"
 #include "oauth/exchange/code_exchange.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 namespace http = boost::beast::http;
@@ -97,4 +97,4 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
           }};
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "oauth/exchange/exchange_client.h"
-#include "oauth/flow_signals.h"
+#include "oauth/flow/flow_signals.h"
 #include "oauth/listener/router.h"
 #include "oauth/oauth_settings.h"
 
-namespace oauth {
+namespace oauth::flow {
 
 // What the handler of the OAuth redirect works with.
 struct CallbackContext {
@@ -38,4 +38,4 @@ listener::RoutedReply HandleCallback(const CallbackContext& context, const liste
 // token holds the flow's outcome (FlowSignals::HoldOutcome).
 listener::Routed RouteCallback(const CallbackContext& context, const listener::HttpRequest& request);
 
-}  // namespace oauth
+}  // namespace oauth::flow

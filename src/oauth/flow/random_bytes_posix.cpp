@@ -1,10 +1,10 @@
-#include "oauth/random_bytes.h"
+#include "oauth/flow/random_bytes.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
 
-namespace oauth {
+namespace oauth::flow {
 
 // The kernel's source directly: OpenSSL's generator would first initialise
 // the library (and read its configuration) in runs that never use TLS.
@@ -21,4 +21,4 @@ bool FillRandomBytes(unsigned char* data, std::size_t size) noexcept {
   return true;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,8 +1,8 @@
-#include "oauth/sha256.h"
+#include "oauth/flow/sha256.h"
 
 #include <openssl/evp.h>
 
-namespace oauth {
+namespace oauth::flow {
 
 std::optional<Sha256Digest> Sha256(std::string_view bytes) {
   Sha256Digest digest{};
@@ -14,4 +14,4 @@ std::optional<Sha256Digest> Sha256(std::string_view bytes) {
   return digest;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

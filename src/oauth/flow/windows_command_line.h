@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace oauth {
+namespace oauth::flow {
 
 // Windows starts a program with one command line, which the program splits
 // into its arguments itself. This joins an argument vector into a command
@@ -25,4 +25,4 @@ std::string WindowsCommandLine(const std::vector<std::string>& args);
 // lose the others). The launcher's path is quoted as usual.
 std::string FileProtocolHandlerCommandLine(const std::string& rundll32, std::string_view address);
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,4 +1,4 @@
-#include "oauth/sha256.h"
+#include "oauth/flow/sha256.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 // Closes an algorithm provider of CNG when it goes.
@@ -35,4 +35,4 @@ std::optional<Sha256Digest> Sha256(std::string_view bytes) {
   return digest;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

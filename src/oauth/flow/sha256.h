@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace oauth {
+namespace oauth::flow {
 
 using Sha256Digest = std::array<unsigned char, 32>;
 
@@ -12,4 +12,4 @@ using Sha256Digest = std::array<unsigned char, 32>;
 // on POSIX, the system's CNG on Windows); none when that fails.
 std::optional<Sha256Digest> Sha256(std::string_view bytes);
 
-}  // namespace oauth
+}  // namespace oauth::flow

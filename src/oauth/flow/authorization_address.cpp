@@ -1,4 +1,4 @@
-#include "oauth/authorization_address.h"
+#include "oauth/flow/authorization_address.h"
 
 #include <boost/url/parse_query.hpp>
 
@@ -7,7 +7,7 @@
 
 #include "oauth/form_encoding.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 using Parameters = std::vector<std::pair<std::string, std::string>>;
@@ -67,4 +67,4 @@ std::string BuildAuthorizationAddress(const OAuthSettings& settings, std::string
   return base.substr(0, mark + 1) + *kept + (kept->empty() ? "" : "&") + query;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,4 +1,4 @@
-#include "oauth/browser.h"
+#include "oauth/flow/browser.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 // What the launcher is started with; released when it goes.
@@ -83,4 +83,4 @@ bool OpenInBrowser(const std::string& address) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

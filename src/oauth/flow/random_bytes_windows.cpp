@@ -1,11 +1,11 @@
-#include "oauth/random_bytes.h"
+#include "oauth/flow/random_bytes.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <climits>
 
-namespace oauth {
+namespace oauth::flow {
 
 bool FillRandomBytes(unsigned char* data, std::size_t size) noexcept {
   if (size > ULONG_MAX) return false;
@@ -13,4 +13,4 @@ bool FillRandomBytes(unsigned char* data, std::size_t size) noexcept {
                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,10 +1,10 @@
-#include "oauth/proof_key.h"
+#include "oauth/flow/proof_key.h"
 
 #include "oauth/exchange/base64.h"
-#include "oauth/random_bytes.h"
-#include "oauth/sha256.h"
+#include "oauth/flow/random_bytes.h"
+#include "oauth/flow/sha256.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 // 32 bytes: as many as a digest, and a verifier of 43 characters.
@@ -32,4 +32,4 @@ base::Result<ProofKey> NewProofKey() {
   return key;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

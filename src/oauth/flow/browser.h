@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace oauth {
+namespace oauth::flow {
 
 // Reads what the browser launcher needs from the environment; call once at
 // start-up (on Windows, SYSTEMROOT).
@@ -12,4 +12,4 @@ void InitBrowserLauncher();
 // to finish; false if it could not be started or reported failure.
 bool OpenInBrowser(const std::string& address);
 
-}  // namespace oauth
+}  // namespace oauth::flow

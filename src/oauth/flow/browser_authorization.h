@@ -7,7 +7,7 @@
 #include "oauth/form_encoding.h"
 #include "oauth/oauth_settings.h"
 
-namespace oauth {
+namespace oauth::flow {
 
 inline constexpr unsigned short kCallbackPort = 14565;
 inline constexpr const char* kCallbackPath = "/oauth/callback";
@@ -44,4 +44,4 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
                                                     const FormParameters& extra_query,
                                                     const FlowOptions& options = {});
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -10,7 +10,7 @@
 
 #include "oauth/oauth_settings.h"
 
-namespace oauth {
+namespace oauth::flow {
 
 struct Cancelled {};
 
@@ -83,4 +83,4 @@ class FlowSignals {
   bool over_ = false;
 };
 
-}  // namespace oauth
+}  // namespace oauth::flow

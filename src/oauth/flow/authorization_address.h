@@ -7,7 +7,7 @@
 
 #include "oauth/oauth_settings.h"
 
-namespace oauth {
+namespace oauth::flow {
 
 // The address the browser opens: AuthURL, then "?" (or "&" when AuthURL
 // already holds a query) and response_type, client_id, redirect_uri, scope,
@@ -18,4 +18,4 @@ namespace oauth {
 std::string BuildAuthorizationAddress(const OAuthSettings& settings, std::string_view state,
                                       const std::vector<std::pair<std::string, std::string>>& extra);
 
-}  // namespace oauth
+}  // namespace oauth::flow

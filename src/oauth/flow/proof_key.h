@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 
-namespace oauth {
+namespace oauth::flow {
 
 // Proof Key for Code Exchange (RFC 7636): the authorization address carries
 // the challenge, and only the token request the verifier, which never
@@ -28,4 +28,4 @@ base::Result<std::string> S256Challenge(std::string_view verifier);
 // "_") and its S256 challenge; an error when either cannot be made.
 base::Result<ProofKey> NewProofKey();
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,6 +1,6 @@
-#include "oauth/windows_command_line.h"
+#include "oauth/flow/windows_command_line.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 void AppendArgument(std::string& line, std::string_view arg) {
@@ -55,4 +55,4 @@ std::string FileProtocolHandlerCommandLine(const std::string& rundll32, std::str
   return line;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,4 +1,4 @@
-#include "oauth/browser.h"
+#include "oauth/flow/browser.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 
 #include "base/handle_windows.h"
 #include "base/utf16_windows.h"
-#include "oauth/windows_command_line.h"
+#include "oauth/flow/windows_command_line.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 std::string system_root;  // SYSTEMROOT as it was at start-up
@@ -47,4 +47,4 @@ bool OpenInBrowser(const std::string& address) {
   return GetExitCodeProcess(process.get(), &status) && status == 0;
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow

@@ -1,4 +1,4 @@
-#include "oauth/browser_authorization.h"
+#include "oauth/flow/browser_authorization.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -12,16 +12,16 @@
 #include "console/guarded.h"
 #include "console/line_queue.h"
 #include "console/logger.h"
-#include "oauth/authorization_address.h"
-#include "oauth/browser.h"
-#include "oauth/callback_handler.h"
 #include "oauth/detached_thread.h"
-#include "oauth/flow_signals.h"
+#include "oauth/flow/authorization_address.h"
+#include "oauth/flow/browser.h"
+#include "oauth/flow/callback_handler.h"
+#include "oauth/flow/flow_signals.h"
+#include "oauth/flow/proof_key.h"
+#include "oauth/flow/random_bytes.h"
 #include "oauth/listener/callback_listener.h"
-#include "oauth/proof_key.h"
-#include "oauth/random_bytes.h"
 
-namespace oauth {
+namespace oauth::flow {
 namespace {
 
 using listener::CallbackListener;
@@ -206,4 +206,4 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
   return base::Error{"authentication timed out and was cancelled"};
 }
 
-}  // namespace oauth
+}  // namespace oauth::flow
