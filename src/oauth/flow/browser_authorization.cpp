@@ -38,7 +38,7 @@ std::string MergeQuery(const std::string& address, const FormParameters& extra) 
 // The shutdown thread: stops the listener when asked, then reports the run
 // as cancelled (nobody takes that after a token).
 void ShutDownOnStop(CallbackListener& listener, FlowSignals& signals, std::chrono::seconds limit) {
-  signals.WaitForStop();
+  signals.stop.WaitForNotification();
   // A shutdown that went wrong still ends the run's wait after the time limit.
   console::RunGuarded("shutdown", [&] {
     console::Log().Line("Shutting down server...");
@@ -66,20 +66,20 @@ void ServeCallbacks(CallbackListener& listener, const base::MaybeError& listen_f
 // and waits for the launcher however long it runs, so that it never stays
 // behind as a zombie. The main thread waits for the outcome only a while.
 void LaunchBrowser(FlowSignals& signals, const std::string& address) {
-  signals.WaitForBrowserStart();
+  signals.browser_start.WaitForNotification();
   signals.SendBrowserOutcome(OpenInBrowser(address));
 }
 
 // The timer thread: once started, announces the time limit, then asks for
 // the stop once it has passed.
 void RunTimer(FlowSignals& signals, std::chrono::seconds limit) {
-  signals.WaitForTimerStart();
+  signals.timer_start.WaitForNotification();
   console::RunGuarded("timer", [&] {
     console::Log().Printf("Authentication will be cancelled in %s seconds", {std::to_string(limit.count())});
   });
   // Sent even if the line could not be written, so the main thread never waits in vain.
-  signals.SendTimerStarted();
-  if (signals.SleepUnlessOver(limit)) signals.RequestStop();
+  signals.timer_started.Notify();
+  if (signals.SleepUnlessOver(limit)) signals.stop.Notify();
 }
 
 // The red line for a refusal: what the authorization server sent, escaped
@@ -181,20 +181,20 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
   std::this_thread::sleep_for(options.before_browser);
   // A launcher that is still running after the wait (a browser in the
   // terminal, say) counts as a launch; one that failed within it does not.
-  signals->StartBrowser();
+  signals->browser_start.Notify();
   if (signals->WaitForBrowserOutcome(options.browser_wait) == false) {
     log.Line(console::Colour("Failed to open browser, you MUST do the manual process.", console::kRed));
   }
   std::this_thread::sleep_for(options.after_browser);
 
-  signals->StartTimer();
+  signals->timer_start.Notify();
   // A callback may already have come during the pauses: the timer's line
   // still goes first, so that nothing of the run is written before it.
-  signals->WaitForTimerStarted();
+  signals->timer_started.WaitForNotification();
 
   auto outcome = signals->WaitForOutcome();
   if (auto* token = std::get_if<OAuthToken>(&outcome)) {
-    signals->RequestStop();
+    signals->stop.Notify();
     return std::move(*token);
   }
   if (auto* refused = std::get_if<Refused>(&outcome)) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "oauth/flow/one_shot.h"
 #include "oauth/oauth_settings.h"
 
 namespace oauth::flow {
@@ -21,66 +21,68 @@ struct Refused {
   std::string description;
 };
 
-// The one-shot hand-overs between the browser authorization's threads:
-// token-ready (callback handler to main thread), stop (main thread or timer
-// to the shutdown thread), cancelled (shutdown thread to main thread); the
-// go-aheads that the main thread gives the threads it starts before any
-// connection is accepted, browser-start and timer-start; browser-outcome
-// (browser thread to main thread, once the launcher has ended); refused
-// (callback handler to main thread, kept until taken); and
-// timer-started (timer to main thread, once the timer's line is out, so that
-// the main thread's later lines and its exit always follow that line).
-// Once the main thread has taken its outcome the flow is over, and a sender
-// still waiting is let go instead of waiting for the process to end.
+// The hand-overs between the browser authorization's threads, each once.
+// The main thread gives the threads that it starts before any connection is
+// accepted their go-aheads; the outcome comes back to it from the callback
+// handler or the shutdown thread. Once the main thread has taken its outcome
+// the flow is over, and a sender still waiting is let go instead of waiting
+// for the process to end.
 class FlowSignals {
  public:
-  // Waits until the main thread takes the token; returns at once when the
-  // flow is already over.
+  // Main thread or timer to the shutdown thread.
+  OneShot<> stop;
+  // Main thread to the browser thread and to the timer.
+  OneShot<> browser_start;
+  OneShot<> timer_start;
+  // Timer to main thread, once the timer's line is out, so that the main
+  // thread's later lines and its exit always follow that line.
+  OneShot<> timer_started;
+
+  // Callback handler to main thread: waits until the main thread takes its
+  // outcome; returns at once when the flow is already over. Only the first
+  // token is kept.
   void SendToken(OAuthToken token);
   // For a token in hand, sent once its success page is out: while any copy
   // of the hold lives, a cancellation does not end the main thread's wait,
   // so that the token wins over the time limit. The hold ends when its last
   // copy goes, the token sent or not.
   static std::shared_ptr<void> HoldOutcome(std::shared_ptr<FlowSignals> signals);
-  // Never blocks; asking again changes nothing.
-  void RequestStop();
-  void WaitForStop();
-  // Waits until the main thread takes it, or the flow is over.
+  // Shutdown thread to main thread: waits until the main thread takes its
+  // outcome, or the flow is over.
   void SendCancelled();
-  // Never blocks: the first refusal is kept for the main thread, later ones
-  // and those after the end change nothing.
+  // Callback handler to main thread. Never blocks: the first refusal is kept
+  // for the main thread, later ones and those after the end change nothing.
   void SendRefused(Refused refused);
   // The main thread's wait: the first of a token, a refusal and a
   // cancellation; a token wins when several are there.
   std::variant<OAuthToken, Cancelled, Refused> WaitForOutcome();
-  // Never block.
-  void StartBrowser();
+
+  // Browser thread to main thread, once the launcher has ended. Never blocks.
   void SendBrowserOutcome(bool opened);
-  void StartTimer();
-  void SendTimerStarted();
-  void WaitForBrowserStart();
   // Whether the browser was opened, when the launcher ends within the wait;
   // none when it is still running then, or when a token or a refusal comes
   // first.
   std::optional<bool> WaitForBrowserOutcome(std::chrono::steady_clock::duration wait);
-  void WaitForTimerStart();
-  void WaitForTimerStarted();
+
   // Sleeps until the time passes or the flow is over; true if it passed.
   bool SleepUnlessOver(std::chrono::steady_clock::duration duration);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<OAuthToken> offered_token_;
-  bool cancelled_offered_ = false;
-  std::optional<Refused> refused_;
+  // A token or a refusal came: it ends the main thread's waits.
+  void Answered();
+
+  OneShot<OAuthToken> token_;
+  OneShot<Refused> refused_;
+  // Whether the browser was opened; none when an answer came first.
+  OneShot<std::optional<bool>> browser_outcome_;
+  // A token, a refusal, or a cancellation that no hold keeps back.
+  OneShot<> outcome_ready_;
+  // The main thread has taken its outcome.
+  OneShot<> over_;
+  // The holds of tokens in hand, and the cancellation that they keep back.
+  std::mutex holds_mutex_;
   int holds_ = 0;
-  bool stop_requested_ = false;
-  bool browser_start_ = false;
-  std::optional<bool> browser_outcome_;
-  bool timer_start_ = false;
-  bool timer_started_ = false;
-  bool over_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace oauth::flow

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -12,9 +13,9 @@ namespace {
 
 TEST(FlowSignals, StopCanBeRequestedTwiceAndLateSendersAreLetGo) {
   FlowSignals signals;
-  signals.RequestStop();
-  signals.RequestStop();
-  signals.WaitForStop();
+  signals.stop.Notify();
+  signals.stop.Notify();
+  signals.stop.WaitForNotification();
   std::thread cancelled([&] { signals.SendCancelled(); });
   auto outcome = signals.WaitForOutcome();
   cancelled.join();
@@ -38,6 +39,36 @@ TEST(FlowSignals, FirstRefusalIsKeptUntilTaken) {
   EXPECT_EQ(refused->description, "no");
   signals.SendRefused({"after the end", ""});
   signals.SendToken({});  // the flow is over: returns at once
+}
+
+// A token is handed over like an unbuffered send: its sender, and any
+// later one, waits until the main thread takes it, and only the first is
+// kept. It ends the wait for the browser launcher, whose outcome after it
+// changes nothing.
+TEST(FlowSignals, TokenSendersWaitUntilTheMainThreadTakesTheFirst) {
+  using namespace std::chrono_literals;
+  FlowSignals signals;
+  std::atomic<int> returned = 0;
+  auto send = [&](const char* refresh_token) {
+    return std::thread([&signals, &returned, refresh_token] {
+      OAuthToken token;
+      token.RefreshToken = refresh_token;
+      signals.SendToken(token);
+      ++returned;
+    });
+  };
+  std::thread first = send("first");
+  EXPECT_EQ(signals.WaitForBrowserOutcome(1h), std::nullopt);
+  signals.SendBrowserOutcome(false);
+  EXPECT_EQ(signals.WaitForBrowserOutcome(0s), std::nullopt);
+  std::thread second = send("second");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(returned, 0);
+  auto outcome = signals.WaitForOutcome();
+  first.join();
+  second.join();
+  ASSERT_TRUE(std::holds_alternative<OAuthToken>(outcome));
+  EXPECT_EQ(std::get<OAuthToken>(outcome).RefreshToken, "first");
 }
 
 // A token in hand wins over the time limit: while it is held, a
