@@ -8,7 +8,7 @@
 #include <memory>
 #include <variant>
 
-#include "oauth/callback_handler.h"
+#include "oauth/flow/callback_handler.h"
 #include "oauth/listener/request_parser.h"
 #include "oauth/listener/router.h"
 
@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dup2(null, 1);
     auto settings = std::make_shared<oauth::OAuthSettings>();
     settings->TokenURL = "not an address";  // a matching state never reaches the network
-    oauth::CallbackContext context{"fuzzSTAT", settings, std::make_shared<oauth::exchange::ExchangeClient>(),
-                                   std::make_shared<oauth::FlowSignals>()};
+    oauth::flow::CallbackContext context{"fuzzSTAT", settings,
+                                         std::make_shared<oauth::exchange::ExchangeClient>(),
+                                         std::make_shared<oauth::flow::FlowSignals>()};
     auto r = std::make_shared<oauth::listener::Router>();
     r->Handle("/oauth/callback", [context](const oauth::listener::HttpRequest& request) {
-      return oauth::RouteCallback(context, request);
+      return oauth::flow::RouteCallback(context, request);
     });
     return r;
   }();

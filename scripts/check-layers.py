@@ -5,7 +5,9 @@ headers must keep to the rules below (docs/development.md, "Floors").
   base/                    includes only base/
   console/                 includes only base/ and console/
   oauth/ (all of it)       never includes token/ or settings/
+  oauth/'s own files       (the shared vocabulary) include none of its folders
   oauth/exchange/          never includes oauth/listener/, nor the other way
+  oauth/flow/              may include the exchange and the listener; neither includes it
   settings/file/           never includes settings/questions/, nor the other way
   the entry points' run    (run_tool.h) is included by main_*.cpp only
 
@@ -18,14 +20,19 @@ import sys
 import tempfile
 
 # A rule: the folder of the including file (a path under src/ with its
-# trailing slash), the folders it may include (None: any), those it may not,
-# and why.
+# trailing slash, for every file below it; with "*" after the slash, for the
+# files directly in it), the folders it may include (None: any), those it may
+# not, and why.
 RULES = [
     ("base/", ["base/"], [], "base is the ground floor"),
     ("console/", ["base/", "console/"], [], "console stands on base alone"),
     ("oauth/", None, ["token/", "settings/"], "oauth never includes token or settings"),
     ("oauth/exchange/", None, ["oauth/listener/"], "the exchange and the listener never include each other"),
     ("oauth/listener/", None, ["oauth/exchange/"], "the exchange and the listener never include each other"),
+    ("oauth/*", None, ["oauth/exchange/", "oauth/flow/", "oauth/listener/"],
+     "oauth's own files are the vocabulary that its folders share"),
+    ("oauth/exchange/", None, ["oauth/flow/"], "the flow stands on the exchange and the listener"),
+    ("oauth/listener/", None, ["oauth/flow/"], "the flow stands on the exchange and the listener"),
     ("settings/file/", None, ["settings/questions/"],
      "the settings file and the questions never include each other"),
     ("settings/questions/", None, ["settings/file/"],
@@ -34,10 +41,17 @@ RULES = [
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
+def in_folder(source, folder):
+    """Whether the rule of `folder` covers the file `source`."""
+    if folder.endswith("/*"):
+        return source.rpartition("/")[0] == folder[:-2]
+    return source.startswith(folder)
+
+
 def breaks(source, header):
     """The rule that including `header` from `source` breaks, or None."""
     for folder, allowed, forbidden, why in RULES:
-        if not source.startswith(folder):
+        if not in_folder(source, folder):
             continue
         if allowed is not None and not any(header.startswith(a) for a in allowed):
             return why
@@ -79,12 +93,17 @@ def self_test():
         "oauth/flow/f.cpp": "token/t.h",
         "oauth/exchange/e.cpp": "oauth/listener/l.h",
         "oauth/listener/l.cpp": "oauth/exchange/e.h",
+        "oauth/vocabulary.cpp": "oauth/listener/l.h",
+        "oauth/exchange/e2.cpp": "oauth/flow/f.h",
+        "oauth/listener/l2.cpp": "oauth/flow/f.h",
         "settings/file/f.cpp": "settings/questions/q.h",
         "settings/questions/q.cpp": "settings/file/f.h",
         "token/t.cpp": "run_tool.h",
     }
     kept = {"console/ok.cpp": "base/b.h", "token/ok.cpp": "oauth/o.h", "settings/ok.cpp": "settings/file/f.h",
-            "main_posix.cpp": "run_tool.h"}
+            "main_posix.cpp": "run_tool.h", "oauth/flow/ok.cpp": "oauth/listener/l.h",
+            "oauth/flow/ok2.cpp": "oauth/exchange/e.h", "oauth/listener/ok.cpp": "oauth/o.h",
+            "token/ok2.cpp": "oauth/flow/f.h"}
     with tempfile.TemporaryDirectory() as folder:
         root = pathlib.Path(folder)
         headers = set(broken.values()) | set(kept.values()) | {"base/b.h"}

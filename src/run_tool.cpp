@@ -2,8 +2,8 @@
 
 #include "console/colour.h"
 #include "console/process_exit.h"
-#include "oauth/browser.h"
 #include "oauth/exchange/exchange_client.h"
+#include "oauth/flow/browser.h"
 #include "token/command_line.h"
 #include "token/config_validator.h"
 #include "token/configuration.h"
@@ -14,7 +14,7 @@
 
 void RunTool(int argc, const char* const* argv) {
   console::InitColour();
-  oauth::InitBrowserLauncher();
+  oauth::flow::InitBrowserLauncher();
   oauth::exchange::InitProxyEnvironment();
   token::CommandLine().Set(argc, argv);
 

@@ -4,7 +4,7 @@
 
 #include "console/escape.h"
 #include "console/logger.h"
-#include "oauth/browser_authorization.h"
+#include "oauth/flow/browser_authorization.h"
 #include "token/check.h"
 
 namespace token {
@@ -57,7 +57,7 @@ std::vector<std::string> MissingScopes(const std::vector<std::string>& requested
 }
 
 std::string OauthTokenFetcher::FetchToken() const {
-  auto token = oauth::RunBrowserAuthorization(cfg, {});
+  auto token = oauth::flow::RunBrowserAuthorization(cfg, {});
   if (!token) Check(token.error());
   const oauth::OAuthToken& reply = token.value();
   if (reply.RefreshToken.empty()) {

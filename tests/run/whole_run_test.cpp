@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "oauth/proof_key.h"
+#include "oauth/flow/proof_key.h"
 #include "support/environment_variable.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
@@ -167,7 +167,7 @@ TEST_F(WholeRun, TokenRequestCarriesTheVerifierOfTheChallengeInTheAddress) {
     ASSERT_TRUE(std::regex_search(result.err, challenge, logged_challenge)) << result.err;
     auto exchanged = provider_.ExchangedVerifiers();
     ASSERT_EQ(exchanged.size(), static_cast<size_t>(run + 1));
-    auto expected = oauth::S256Challenge(exchanged.back());
+    auto expected = oauth::flow::S256Challenge(exchanged.back());
     ASSERT_TRUE(expected);
     EXPECT_EQ(expected.value(), challenge[1].str()) << exchanged.back();
     EXPECT_EQ(result.err.find(exchanged.back()), std::string::npos);  // the verifier is never shown

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "oauth/proof_key.h"
+#include "oauth/flow/proof_key.h"
 
 namespace testing_support {
 namespace {
@@ -86,7 +86,7 @@ bool FakeTokenEndpoint::VerifierMatches(const std::string& verifier) const {
                      std::all_of(verifier.begin(), verifier.end(), Unreserved);
   if (!well_formed) return false;
   if (challenge_->method == "S256") {
-    auto challenge = oauth::S256Challenge(verifier);
+    auto challenge = oauth::flow::S256Challenge(verifier);
     return challenge && challenge.value() == challenge_->value;
   }
   return (challenge_->method.empty() || challenge_->method == "plain") && verifier == challenge_->value;
