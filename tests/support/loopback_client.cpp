@@ -92,7 +92,8 @@ struct LoopbackClient::Connection {
   bool broken = false;  // a write failed
 };
 
-LoopbackClient::LoopbackClient(unsigned short port) : connection_(std::make_unique<Connection>(ThreadLoop())) {
+LoopbackClient::LoopbackClient(unsigned short port)
+    : connection_(std::make_unique<Connection>(ThreadLoop())) {
   const tcp::endpoint peer(asio::ip::address_v4::loopback(), port);
   auto [ec, unused] = connection_->Within(kLongestWait, [&](auto done) {
     connection_->socket.async_connect(peer, [done](error_code connected) { done(connected, 0); });

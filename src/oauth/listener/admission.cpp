@@ -41,7 +41,8 @@ bool OutOfDescriptors(beast::error_code ec) {
 
 }  // namespace
 
-Admission::Admission(std::shared_ptr<ListenerContext> context, std::function<void(std::size_t open)> open_changed)
+Admission::Admission(std::shared_ptr<ListenerContext> context,
+                     std::function<void(std::size_t open)> open_changed)
     : context_(std::move(context)),
       open_changed_(std::move(open_changed)),
       connection_limit_(ConnectionLimit(context_->limits.connections)),

@@ -241,23 +241,23 @@ void Connection::SendReply(std::optional<RoutedReply> reply) {
   since_ = Clock::now();
   SetDeadline(since_ + context_->limits.request_time);
   keeper_->Waiting();
-  http::async_write(socket_, response_,
-                    [self = shared_from_this(), after_sent = std::move(reply->after_sent)](beast::error_code ec,
-                                                                                           std::size_t) {
-                      bool keep_alive = !ec && self->response_.keep_alive();
-                      if (!after_sent) return self->Continue(keep_alive);
-                      // Sent or not, what follows the reply runs, on a worker.
-                      bool open = self->open_;
-                      if (open) {
-                        self->phase_ = Phase::kServing;
-                        self->deadline_.expires_at(Clock::time_point::max());
-                      }
-                      self->context_->workers.Give([self, after_sent, keep_alive, open] {
-                        console::RunGuarded("callback connection", after_sent);
-                        if (!open) return;
-                        asio::post(self->context_->io, [self, keep_alive] { self->Continue(keep_alive); });
-                      });
-                    });
+  auto sent = [self = shared_from_this(), after_sent = std::move(reply->after_sent)](beast::error_code ec,
+                                                                                    std::size_t) {
+    bool keep_alive = !ec && self->response_.keep_alive();
+    if (!after_sent) return self->Continue(keep_alive);
+    // Sent or not, what follows the reply runs, on a worker.
+    bool open = self->open_;
+    if (open) {
+      self->phase_ = Phase::kServing;
+      self->deadline_.expires_at(Clock::time_point::max());
+    }
+    self->context_->workers.Give([self, after_sent, keep_alive, open] {
+      console::RunGuarded("callback connection", after_sent);
+      if (!open) return;
+      asio::post(self->context_->io, [self, keep_alive] { self->Continue(keep_alive); });
+    });
+  };
+  http::async_write(socket_, response_, std::move(sent));
 }
 
 void Connection::Continue(bool keep_alive) {
