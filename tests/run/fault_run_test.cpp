@@ -23,7 +23,7 @@
 #include "base/file_descriptor.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
-#include "support/loopback_client_posix.h"
+#include "support/loopback_client.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/send_request.h"

@@ -27,7 +27,7 @@
 #include "support/environment_variable.h"
 #include "support/eventually.h"
 #include "support/fake_token_endpoint.h"
-#include "support/loopback_client_posix.h"
+#include "support/loopback_client.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/send_request.h"

@@ -1,77 +1,37 @@
 // The callback listener on 127.0.0.1 and a port of the system's choosing,
-// with raw connections that send what browsers and hostile clients send.
+// with raw connections that send what browsers and hostile clients send:
+// the same on every platform.
 #include "oauth/listener/callback_listener.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 
 #include <atomic>
-#include <cerrno>
+#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "base/file_descriptor.h"
-#include "support/address_space_posix.h"
-#include "support/loopback_client_posix.h"
-#include "support/sanitizers.h"
+#include "callback_listener_fixture.h"
+#include "oauth/exchange/exchange_client.h"
+#include "support/loopback_client.h"
 
 namespace oauth::listener {
 namespace {
 
 using namespace std::chrono_literals;
-namespace http = boost::beast::http;
 
 using testing_support::LoopbackClient;
 using testing_support::Reply;
-
-std::string Get(const std::string& target, const std::string& fields = "") {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
-}
-
-std::string Post(const std::string& fields, const std::string& body) {
-  return "POST /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n" + body;
-}
-
-std::shared_ptr<Router> TestRouter() {
-  auto router = std::make_shared<Router>();
-  router->Handle("/oauth/callback", [](const HttpRequest& request) {
-    HttpResponse reply{http::status::ok, request.version()};
-    reply.body() = "state=" + RequestParameter(request, "state");
-    return RoutedReply{reply, nullptr};
-  });
-  router->Handle("/throws", [](const HttpRequest&) -> RoutedReply { throw std::runtime_error("boom"); });
-  return router;
-}
-
-// "/hold": deferred work that waits for the gate, then answers "held".
-void HoldUntil(Router& router, std::shared_future<void> gate) {
-  router.Handle("/hold", [gate](const HttpRequest& request) -> Routed {
-    return DeferredReply{[gate, version = request.version()] {
-      gate.wait();
-      HttpResponse reply{http::status::ok, version};
-      reply.body() = "held";
-      return RoutedReply{reply, nullptr};
-    }};
-  });
-}
 
 class Listener : public ::testing::Test {
  protected:
@@ -382,7 +342,8 @@ TEST_F(Listener, ClosesConnectionsWhoseRequestIsLate) {
 }
 
 // The shutdown returns only once the listener has said that it stopped
-// accepting, connection or none.
+// accepting, connection or none: the listener's stopped line is out before
+// the shutdown returns, which on a time-out is right before the process ends.
 TEST(ListenerShutdown, WaitsUntilTheListenerHasStoppedAccepting) {
   for (bool with_connection : {false, true}) {
     auto listener = std::make_shared<CallbackListener>(TestRouter());
@@ -422,211 +383,82 @@ TEST_F(Listener, AnExceptionClosesOnlyItsConnection) {
   EXPECT_NE(err.find("callback connection: unexpected error: boom\n"), std::string::npos) << err;
 }
 
-// The child below runs the listener on a thread of its own and ends with 0
-// when it behaved, or writes what went wrong.
-[[noreturn]] void EndChild(bool behaved, const std::string& detail) {
-  if (!behaved) std::fprintf(stderr, "%s\n", detail.c_str());
-  std::_Exit(behaved ? 0 : 1);
+TEST(CallbackListener, ABusyPortFailsWithTheBindStepAndTheSystemsText) {
+  ServedListener holder;
+  CallbackListener second(std::make_shared<Router>());
+  auto failure = second.Listen(holder.Port());
+  ASSERT_TRUE(failure);
+  const std::string prefix = "listen tcp 127.0.0.1:" + std::to_string(holder.Port()) + ": bind: ";
+  ASSERT_TRUE(failure->text.starts_with(prefix)) << failure->text;
+  std::string reason = failure->text.substr(prefix.size());
+  ASSERT_FALSE(reason.empty());
+  EXPECT_TRUE(std::islower(static_cast<unsigned char>(reason[0]))) << reason;
+  EXPECT_NE(reason.back(), '.') << reason;
 }
 
-std::shared_ptr<CallbackListener> ServeInChild() {
-  auto listener = std::make_shared<CallbackListener>(TestRouter());
-  if (listener->Listen(0)) EndChild(false, "cannot listen");
-  std::thread([listener] {
-    if (listener->Serve()) EndChild(false, "cannot serve");
-  }).detach();
-  return listener;
+TEST(CallbackListener, AnswersUnknownPathsWithNotFound) {
+  ServedListener listener;
+  exchange::ExchangeClient client;
+  auto reply = client.Post("http://127.0.0.1:" + std::to_string(listener.Port()) + "/other", {}, "");
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply.value().status_text, "404 Not Found");
+  EXPECT_EQ(reply.value().content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(reply.value().body, "404 page not found\n");
 }
 
-// Connections need no thread of their own: with no room left for another
-// thread's stack, new connections are still served.
-void ConnectionWithoutAThread() {
-  auto listener = ServeInChild();
-  LoopbackClient warm(listener->Port());  // the workers and the loop are running
-  warm.Send(Get("/oauth/callback?state=w"));
-  if (!warm.ReadReply()) EndChild(false, "no reply before the limit");
-  // Room for small allocations, not for a thread stack (2 or 8 MiB).
-  auto old = testing_support::LimitAddressSpace();
-  if (!old) EndChild(false, "cannot limit the address space");
-  bool no_thread = false;
-  try {
-    std::thread([] {}).join();
-  } catch (const std::system_error&) {
-    no_thread = true;
+// One request on a fresh connection, read to its end: the reply's status line.
+std::string StatusLine(unsigned short port, const std::string& request) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket client(io);
+  client.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  boost::asio::write(client, boost::asio::buffer(request));
+  std::string reply;
+  boost::system::error_code ec;
+  boost::asio::read_until(client, boost::asio::dynamic_buffer(reply), "\r\n", ec);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+// The accepting loop takes a crowd of waiting connections without blocking,
+// and the protocol's small points hold for a client that reads only the
+// status line.
+TEST(CallbackListener, ServesACrowdOfConnectionsAndTheSmallPointsOfTheProtocol) {
+  ServedListener listener;
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> crowd;
+  for (int n = 0; n < 100; ++n) {
+    crowd.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+    crowd.back()->connect({boost::asio::ip::make_address_v4("127.0.0.1"), listener.Port()});
+    const std::string request = "GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    boost::asio::write(*crowd.back(), boost::asio::buffer(request));
   }
-  std::vector<std::unique_ptr<LoopbackClient>> clients;
-  std::string bodies;
-  for (int n = 0; n < 8; ++n) {
-    clients.push_back(std::make_unique<LoopbackClient>(listener->Port()));
-    clients.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
+  for (auto& client : crowd) {
+    std::string reply;
+    boost::system::error_code end;
+    boost::asio::read(*client, boost::asio::dynamic_buffer(reply), end);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 404 Not Found\r\n")) << reply;
   }
-  for (auto& client : clients) {
-    auto reply = client->ReadReply();
-    bodies += (reply ? reply->body : "no reply") + " ";
-  }
-  setrlimit(RLIMIT_AS, &*old);
-  EndChild(no_thread && bodies == "state=0 state=1 state=2 state=3 state=4 state=5 state=6 state=7 ",
-           "a thread could start: " + std::to_string(!no_thread) + ", replies: " + bodies);
+  const std::string long_redirect = "GET //x?" + std::string(9000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string after_empty_line = "\r\nGET /other HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(StatusLine(listener.Port(), after_empty_line), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(StatusLine(listener.Port(), "GET /other HTTP/1.1\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(StatusLine(listener.Port(), long_redirect), "HTTP/1.1 414 URI Too Long");
 }
 
-// Limits the address space to what is in use now and `stacks` more default
-// thread stacks, with room for small allocations besides.
-bool LimitAddressSpace(double stacks) {
-  auto stack = testing_support::DefaultThreadStackSize();
-  return stack && testing_support::LimitAddressSpace(static_cast<rlim_t>(stacks * static_cast<double>(*stack)));
-}
-
-// Where only some workers can start, the listener serves with those; where
-// none can, it fails with the reason and accepts nothing.
-void ServeWithRoomForWorkers(double stacks) {
-  auto listener = std::make_shared<CallbackListener>(TestRouter());
-  if (listener->Listen(0)) EndChild(false, "cannot listen");
-  std::promise<void> go;
-  std::promise<base::MaybeError> served;
-  std::thread serving([&] {
-    go.get_future().wait();
-    served.set_value(listener->Serve());
-  });
-  if (!LimitAddressSpace(stacks)) EndChild(false, "cannot limit the address space");
-  go.set_value();
-  if (stacks < 1) {
-    auto failure = served.get_future().get();
-    serving.join();
-    EndChild(failure && failure->text == "start worker thread: resource temporarily unavailable",
-             failure ? failure->text : "served");
-  }
-  LoopbackClient client(listener->Port());
-  client.Send(Get("/oauth/callback?state=few"));
-  auto reply = client.ReadReply();
-  EndChild(reply && reply->body == "state=few", reply ? reply->body : "no reply");
-}
-
-// While descriptors are out, accepting pauses instead of spinning, and goes
-// on once there are descriptors again.
-void AcceptWithoutDescriptors() {
-  auto listener = ServeInChild();
-  rlimit few{};
-  getrlimit(RLIMIT_NOFILE, &few);
-  few.rlim_cur = 64;
-  if (setrlimit(RLIMIT_NOFILE, &few) != 0) EndChild(false, "cannot limit descriptors");
-  LoopbackClient waiting(listener->Port());
-  std::vector<int> taken;
-  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
-  waiting.Send(Get("/oauth/callback?state=w"));
-
-  auto cpu = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  };
-  auto before = cpu();
-  std::this_thread::sleep_for(1s);
-  auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
-  for (int fd : taken) close(fd);
-  auto reply = waiting.ReadReply();
-  EndChild(used < 200ms && reply && reply->body == "state=w",
-           "cpu: " + std::to_string(used.count()) + " ms in 1 s, reply: " + (reply ? reply->body : "none"));
-}
-
-bool LimitDescriptors(rlim_t limit) {
-  rlimit descriptors{};
-  getrlimit(RLIMIT_NOFILE, &descriptors);
-  descriptors.rlim_cur = limit;
-  return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
-}
-
-// Leaves the process no descriptor to open: the limit a little above what is
-// open, and the rest taken; the descriptors taken, none on failure.
-std::vector<int> TakeEveryDescriptor() {
-  rlim_t open = 0;
-  for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
-  std::vector<int> taken;
-  if (!LimitDescriptors(open + 8)) return taken;
-  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
-  if (errno != EMFILE) taken.clear();
-  return taken;
-}
-
-// The connection limit follows the descriptor limit, keeping 32 for the rest
-// of the run: at 35 descriptors, three connections at once.
-void ConnectionsUnderADescriptorLimit() {
-  if (!LimitDescriptors(35)) EndChild(false, "cannot limit descriptors");
-  auto listener =
-      std::make_shared<CallbackListener>(TestRouter(), ListenerLimits{.yield_after = std::chrono::minutes(10)});
-  if (listener->Listen(0)) EndChild(false, "cannot listen");
-  std::thread([listener] {
-    if (listener->Serve()) EndChild(false, "cannot serve");
-  }).detach();
-  std::vector<std::unique_ptr<LoopbackClient>> held;
-  for (int n = 0; n < 3; ++n) {
-    held.push_back(std::make_unique<LoopbackClient>(listener->Port()));
-    held.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
-    if (!held.back()->ReadReply()) EndChild(false, "connection " + std::to_string(n) + " not served");
-  }
-  LoopbackClient fourth(listener->Port());
-  fourth.Send(Get("/oauth/callback?state=fourth"));
-  if (fourth.Readable(300ms)) EndChild(false, "a fourth connection was served");
-  held.front().reset();
-  auto reply = fourth.ReadReply();
-  EndChild(reply && reply->body == "state=fourth", reply ? reply->body : "no reply");
-}
-
-// A connection that cannot be accepted for want of descriptors is as a new
-// one at the limit: the connection that has waited longest gives way.
-void AcceptOutOfDescriptorsEvictsAStalledConnection() {
-  auto listener = ServeInChild();
-  std::vector<std::unique_ptr<LoopbackClient>> idle;
-  for (int n = 0; n < 3; ++n) {
-    idle.push_back(std::make_unique<LoopbackClient>(listener->Port()));
-    idle.back()->Send(Get("/oauth/callback?state=" + std::to_string(n)));
-    if (!idle.back()->ReadReply()) EndChild(false, "connection " + std::to_string(n) + " not served");
-  }
-  auto taken = TakeEveryDescriptor();
-  if (taken.empty()) EndChild(false, "cannot take the descriptors");
-  close(taken.back());  // for the newcomer's end: none is left for the listener's
-  LoopbackClient newcomer(listener->Port());
-  std::this_thread::sleep_for(150ms);  // the idle ones have waited long enough to give way
-  newcomer.Send(Get("/oauth/callback?state=new"));
-  auto reply = newcomer.ReadReply();
-  EndChild(reply && reply->body == "state=new" && idle.front()->Closed(), reply ? reply->body : "no reply");
-}
-
-// Without a descriptor even for the event loop, listening fails with the
-// reason instead of throwing.
-void ListenWithoutDescriptors() {
-  auto listener = std::make_shared<CallbackListener>(TestRouter());
-  if (TakeEveryDescriptor().empty()) EndChild(false, "cannot take the descriptors");
-  auto failure = listener->Listen(0);
-  EndChild(failure && failure->text == "listen tcp 127.0.0.1:0: event loop: too many open files",
-           failure ? failure->text : "listened");
-}
-
-using testing_support::kSanitized;
-
-TEST(ListenerDeathTest, FollowsTheDescriptorLimit) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ConnectionsUnderADescriptorLimit(), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(AcceptOutOfDescriptorsEvictsAStalledConnection(), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(ListenWithoutDescriptors(), testing::ExitedWithCode(0), "");
-}
-
-TEST(ListenerDeathTest, ServesConnectionsWhenNoThreadCanStart) {
-  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
-  EXPECT_EXIT(ConnectionWithoutAThread(), testing::ExitedWithCode(0), "");
-}
-
-TEST(ListenerDeathTest, ServesWithTheWorkersThatCouldStartAndFailsWithoutAny) {
-  if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ServeWithRoomForWorkers(1.5), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(ServeWithRoomForWorkers(0), testing::ExitedWithCode(0), "");
-}
-
-TEST(ListenerDeathTest, PausesAcceptingWhileDescriptorsAreOut) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(AcceptWithoutDescriptors(), testing::ExitedWithCode(0), "");
+// A browser keeps its connection open after the reply, idle; the shutdown
+// closes it at once.
+TEST(CallbackListener, ShutdownEndsAnIdleKeepAliveConnection) {
+  auto listener = std::make_shared<CallbackListener>(std::make_shared<Router>());
+  ASSERT_FALSE(listener->Listen(0));
+  std::thread serving([listener] { EXPECT_FALSE(listener->Serve()); });
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket browser(io);
+  browser.connect({boost::asio::ip::make_address_v4("127.0.0.1"), listener->Port()});
+  boost::asio::write(browser, boost::asio::buffer(std::string("GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+  std::string reply;
+  boost::asio::read_until(browser, boost::asio::dynamic_buffer(reply), "404 page not found\n");
+  auto failure = listener->Shutdown(5s);
+  EXPECT_FALSE(failure) << failure->text;
+  serving.join();
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "base/file_descriptor.h"
 
 namespace testing_support {
 
@@ -16,10 +15,19 @@ struct Reply {
 
 // A raw connection to 127.0.0.1:port, for tests that send what they like,
 // as slowly or as partly as they like, and read what comes back. Every wait
-// on it ends after 10 seconds at most.
+// on it (connecting too) ends after 10 seconds at most.
+//
+// The clients made on one thread share one event loop, so that a client
+// costs one socket and no thread: tests hold hundreds of them, some under a
+// descriptor limit or with no room for another thread. Each waits by
+// running that loop, so a client is used on the thread that made it (it may
+// end on another).
 class LoopbackClient {
  public:
   explicit LoopbackClient(unsigned short port);
+  ~LoopbackClient();
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
 
   bool connected() const { return connected_; }
 
@@ -38,7 +46,8 @@ class LoopbackClient {
   bool Closed();
 
  private:
-  base::FileDescriptor fd_;
+  struct Connection;  // the socket on its thread's event loop
+  std::unique_ptr<Connection> connection_;
   bool connected_ = false;
   std::string pending_;
 };
