@@ -2,7 +2,9 @@
 #include "base/utf16_windows.h"
 
 #include <gtest/gtest.h>
+// <windows.h> first: <shellapi.h> needs its types.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "base/local_memory_windows.h"

@@ -1,7 +1,9 @@
 // Adds a test root certificate (PEM) to the current user's trusted roots, or
 // removes it again: trust_test_root add|remove FILE. For the Wine prefix of
 // the tests; on Windows itself the system asks before adding a root.
+// <windows.h> first: <wincrypt.h> needs its types.
 #include <windows.h>
+
 #include <wincrypt.h>
 
 #include <cstdio>

@@ -1,6 +1,8 @@
 #include "oauth/flow/random_bytes.h"
 
+// <windows.h> first: <bcrypt.h> needs its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <climits>

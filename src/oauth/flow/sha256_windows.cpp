@@ -1,6 +1,8 @@
 #include "oauth/flow/sha256.h"
 
+// <windows.h> first: <bcrypt.h> needs its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <climits>

@@ -1,6 +1,8 @@
 #include "oauth/listener/listener_socket.h"
 
+// <winsock2.h> before <windows.h>, which would bring in the older winsock.h.
 #include <winsock2.h>
+
 #include <windows.h>
 
 namespace oauth::listener {
