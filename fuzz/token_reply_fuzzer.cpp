@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "oauth/form_encoding.h"
 #include "oauth/exchange/token_reply.h"
+#include "oauth/form_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const char* kTypes[] = {"application/json", "text/plain", "application/x-www-form-urlencoded; charset=utf-8",
-                                 nullptr};
+  static const char* kTypes[] = {"application/json", "text/plain",
+                                 "application/x-www-form-urlencoded; charset=utf-8", nullptr};
   oauth::exchange::HttpReply reply;
   reply.status = (data[0] & 0x10) ? 400 : 200;
   reply.status_text = std::to_string(reply.status) + " X";
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return true;
   };
-  if (token && !(printable(token.value().AccessToken) && printable(token.value().RefreshToken))) __builtin_trap();
+  if (token && !(printable(token.value().AccessToken) && printable(token.value().RefreshToken)))
+    __builtin_trap();
   // Such members change nothing. A reply that gave a token is an object, so
   // its last byte but blanks closes it.
   size_t last = reply.body.find_last_not_of(" \t\r\n");

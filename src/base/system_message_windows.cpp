@@ -17,7 +17,8 @@ std::optional<std::string> MessageIn(DWORD code, LANGID language, HMODULE module
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   if (module != nullptr) flags |= FORMAT_MESSAGE_FROM_HMODULE;
   wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(flags, module, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD length =
+      FormatMessageW(flags, module, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   LocalMemory<wchar_t> owned(buffer);
   if (length == 0) return std::nullopt;
   std::wstring_view message(buffer, length);
@@ -43,10 +44,9 @@ struct Found {
 // system's own choice (a message in no particular language), whose
 // language is not known and so keeps its capitals.
 std::optional<Found> FindMessage(DWORD code, HMODULE module = nullptr) {
-  const std::array<LANGID, 5> languages = {GetThreadUILanguage(), GetUserDefaultUILanguage(),
-                                           GetSystemDefaultUILanguage(),
-                                           MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                           MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
+  const std::array<LANGID, 5> languages = {
+      GetThreadUILanguage(), GetUserDefaultUILanguage(), GetSystemDefaultUILanguage(),
+      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
   for (LANGID language : languages) {
     if (auto message = MessageIn(code, language, module)) return Found{std::move(*message), language};
   }

@@ -26,12 +26,12 @@ Scan ScanSequence(std::string_view text) {
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     scan.needed = 3;
     scan.code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xE0) low = 0xA0;  // overlong
     if (lead == 0xED) high = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     scan.needed = 4;
     scan.code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF0) low = 0x90;  // overlong
     if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
     return scan;

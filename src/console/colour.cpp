@@ -10,7 +10,9 @@ namespace {
 std::atomic<bool> output_colour_on{false};
 std::atomic<bool> error_colour_on{false};
 
-std::atomic<bool>& Switch(Stream stream) { return stream == Stream::Output ? output_colour_on : error_colour_on; }
+std::atomic<bool>& Switch(Stream stream) {
+  return stream == Stream::Output ? output_colour_on : error_colour_on;
+}
 
 std::vector<std::string_view> SplitAtDash(std::string_view name) {
   std::vector<std::string_view> pieces;
@@ -38,8 +40,8 @@ bool IsMsysPtyPipeName(std::string_view name) {
       first != "\\Device\\NamedPipe\\cygwin") {
     return false;
   }
-  return !pieces[1].empty() && pieces[2].starts_with("pty") &&
-         (pieces[3] == "from" || pieces[3] == "to") && pieces[4] == "master";
+  return !pieces[1].empty() && pieces[2].starts_with("pty") && (pieces[3] == "from" || pieces[3] == "to") &&
+         pieces[4] == "master";
 }
 
 void InitColour() {

@@ -58,8 +58,7 @@ bool WriteToConsole(HANDLE console, std::string_view bytes) {
     size_t chunk = std::min<size_t>(rest.size(), 8192);
     if (chunk < rest.size() && IS_HIGH_SURROGATE(rest[chunk - 1])) --chunk;  // keep pairs whole
     DWORD written = 0;
-    if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) ||
-        written == 0) {
+    if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) || written == 0) {
       return false;
     }
     rest.remove_prefix(written);
@@ -119,7 +118,7 @@ int WriteOutput(int fd, std::string_view bytes) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return EBADF;
   DWORD mode = 0;
   bool written = GetConsoleMode(handle, &mode) ? WriteToConsole(handle, bytes)
-                                                : base::WriteAll(handle, bytes) == ERROR_SUCCESS;
+                                               : base::WriteAll(handle, bytes) == ERROR_SUCCESS;
   return written ? 0 : EIO;  // the console writers ignore it
 }
 

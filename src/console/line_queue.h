@@ -62,7 +62,7 @@ class LineQueue {
   std::size_t waiting_bytes_ = 0;
   bool writing_ = false;  // the serving thread has a line in hand
   bool served_ = false;
-  bool closed_ = false;   // the last line has been given
+  bool closed_ = false;  // the last line has been given
 };
 
 // The process-wide queue for standard output's lines that the listener and

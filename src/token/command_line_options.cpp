@@ -20,7 +20,8 @@ void WithMember(const CommandLineOption& option, Configuration& c, Visitor visit
 const std::array<CommandLineOption, 5> kCommandLineOptions{{
     {{"clientKey", OptionKind::Text, "(Required) The OAuth2 client key. \nCopy from " + kCredentialsPage, ""},
      &Configuration::ClientID},
-    {{"clientSecret", OptionKind::Text, "(Required) The OAuth2 client secret. Copy from " + kCredentialsPage, ""},
+    {{"clientSecret", OptionKind::Text, "(Required) The OAuth2 client secret. Copy from " + kCredentialsPage,
+      ""},
      &Configuration::ClientSecret},
     {{"c", OptionKind::Boolean, "output generated key to console", "false"}, &Configuration::ToConsole},
     {{"f", OptionKind::Boolean, "output generated key to file", "true"}, &Configuration::ToFile},

@@ -23,17 +23,17 @@ struct Configuration {
 
 // What the settings loader knows of a field besides its value.
 enum class LoaderAttribute {
-  None,    // asked with plain input when empty
+  None,  // asked with plain input when empty
   Secret,  // asked with masked input when empty
-  Never,   // never asked
+  Never,  // never asked
 };
 
 using TextField = std::string Configuration::*;
 using BooleanField = bool Configuration::*;
 
 struct ConfigurationField {
-  std::string_view name;         // the declared name, shown in questions
-  std::string_view settings_key; // the key in the settings file
+  std::string_view name;  // the declared name, shown in questions
+  std::string_view settings_key;  // the key in the settings file
   LoaderAttribute attribute;
   std::variant<TextField, BooleanField> member;
 };

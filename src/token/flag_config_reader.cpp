@@ -1,7 +1,7 @@
 #include "token/flag_config_reader.h"
 
-#include "token/command_line_options.h"
 #include "token/command_line.h"
+#include "token/command_line_options.h"
 
 namespace token {
 

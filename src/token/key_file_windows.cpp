@@ -28,12 +28,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // What the key path names now.
 enum class Target {
-  Missing,      // nothing yet: a new file, made whole beside it and moved in
+  Missing,  // nothing yet: a new file, made whole beside it and moved in
   RegularFile,  // a file that this user may write: replaced by one made the same way
-  Device,       // NUL, CON, a pipe: written into as it is
-  Other,        // anything else (a folder, a link, a file with other names,
-                // a file that may not be written, a missing folder): left to
-                // the open in place, which writes it or gives the reason
+  Device,  // NUL, CON, a pipe: written into as it is
+  Other,  // anything else (a folder, a link, a file with other names,
+          // a file that may not be written, a missing folder): left to
+          // the open in place, which writes it or gives the reason
 };
 
 // An open of the file for writing without writing, as the system judges it:
@@ -44,8 +44,8 @@ struct WriteProbe {
 };
 
 WriteProbe ProbeForWriting(const std::wstring& name) {
-  WriteProbe probe{base::OwnedHandle(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                                 OPEN_EXISTING, 0, nullptr))};
+  WriteProbe probe{base::OwnedHandle(
+      CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr))};
   if (!probe.handle.valid()) probe.error = GetLastError();
   return probe;
 }
@@ -94,8 +94,8 @@ Target Examine(const std::wstring& name) {
 
 // The plain way: open (created with the owner-only access list, or
 // truncated), write, close.
-base::MaybeError WriteInPlace(const std::string& path, const std::wstring& name,
-                                 const std::string& key, bool device) {
+base::MaybeError WriteInPlace(const std::string& path, const std::wstring& name, const std::string& key,
+                              bool device) {
   OwnerOnlySecurity security;
   if (!device && !security.get()) return Failure("open", path, security.error());
   base::OwnedHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -119,8 +119,8 @@ class ReplacementFile {
       name_ = (folder / (L".generatedKey-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(GetTickCount64() % 1000000 + attempt)))
                   .wstring();
-      file_ = base::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security,
-                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      file_ = base::OwnedHandle(CreateFileW(name_.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file_.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     made_ = file_.valid();

@@ -8,8 +8,7 @@
 
 namespace token {
 
-std::string PlenxKeyGenerator::GenerateKey(const TokenFetcher& tokenFtc,
-                                           const Configuration& config) const {
+std::string PlenxKeyGenerator::GenerateKey(const TokenFetcher& tokenFtc, const Configuration& config) const {
   std::string key = tokenFtc.FetchSecret();
   key += "||||";
   // A key path that cannot work is told now, before the person signs in and

@@ -75,10 +75,10 @@ std::string OauthTokenFetcher::FetchToken() const {
     if (!missing.empty()) {
       std::string names = missing.front();
       for (size_t i = 1; i < missing.size(); ++i) names += " " + missing[i];
-      console::Log().Line("Warning: these requested scopes were not granted: " +
-                          console::EscapeControlBytes(names) +
-                          ". The key works without them; to include them, run again and allow all the "
-                          "access asked for on the consent screen.");
+      console::Log().Line(
+          "Warning: these requested scopes were not granted: " + console::EscapeControlBytes(names) +
+          ". The key works without them; to include them, run again and allow all the "
+          "access asked for on the consent screen.");
     }
   }
   return reply.RefreshToken;

@@ -18,8 +18,7 @@ TEST(Utf8Arguments, KeepEveryCharacterOfTheCommandLine) {
       CommandLineToArgvW(L"bq-authkey.exe -clientKey=\u00e9\xD83D\xDE00 \"-filePath=C:\\a b\\key\"", &argc));
   ASSERT_NE(argv, nullptr);
   auto arguments = Utf8Arguments(argc, argv.get());
-  EXPECT_EQ(arguments, (std::vector<std::string>{"bq-authkey.exe",
-                                                 "-clientKey=\xc3\xa9\xf0\x9f\x98\x80",
+  EXPECT_EQ(arguments, (std::vector<std::string>{"bq-authkey.exe", "-clientKey=\xc3\xa9\xf0\x9f\x98\x80",
                                                  "-filePath=C:\\a b\\key"}));
 }
 

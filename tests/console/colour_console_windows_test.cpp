@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/colour.h"
 #include "base/handle_windows.h"
+#include "console/colour.h"
 #include "console/process_exit.h"
 #include "support/environment_variable.h"
 #include "support/temp_folder_windows.h"
@@ -34,15 +34,17 @@ class ColourOnConsole : public testing::Test {
  protected:
   void SetUp() override {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    console_ = base::OwnedHandle(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherited, OPEN_EXISTING, 0, nullptr));
+    console_ = base::OwnedHandle(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                                             nullptr));
     DWORD mode = 0;
     if (!console_.valid() || !GetConsoleMode(console_.get(), &mode)) GTEST_SKIP() << "no console";
     // Virtual-terminal processing off to begin with, so that a change shows.
     ASSERT_TRUE(SetConsoleMode(console_.get(), mode & ~kVirtualTerminal));
     mode_before_ = ModeOf(console_.get());
-    nul_ = base::OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherited, OPEN_EXISTING, 0, nullptr));
+    nul_ = base::OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                                         nullptr));
   }
 
   base::OwnedHandle console_, nul_;
@@ -73,8 +75,9 @@ class StandardHandles {
 
 TEST_F(ColourOnConsole, EachStreamGetsColourAndSequencesOnlyWhenItIsAConsole) {
   // A second screen buffer, so that the two streams are consoles of their own.
-  base::OwnedHandle other(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr));
+  base::OwnedHandle other(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    CONSOLE_TEXTMODE_BUFFER, nullptr));
   ASSERT_TRUE(other.valid());
   SetConsoleMode(other.get(), ModeOf(other.get()) & ~kVirtualTerminal);
   const DWORD other_before = ModeOf(other.get());
@@ -173,7 +176,8 @@ TEST_F(ColourOnConsole, ModeIsAsItWasAfterEveryWayTheToolEnds) {
   };
   const Case cases[] = {
       {"end of a run",
-       L"\"" + ThisProgram() + L"\" --gtest_also_run_disabled_tests --gtest_filter=ChildOnConsole.*", nullptr, 0},
+       L"\"" + ThisProgram() + L"\" --gtest_also_run_disabled_tests --gtest_filter=ChildOnConsole.*", nullptr,
+       0},
       {"help", tool + L" -h", &valid, 0},
       {"bad option", tool + L" -nosuchoption", &valid, 2},
       {"fatal line", tool + L" -clientKey id -clientSecret s", &broken, 1},

@@ -11,11 +11,9 @@ TEST(ColourDecision, FollowsNoColorThenTermThenTerminal) {
     bool wanted;
   };
   const Case cases[] = {
-      {{false, std::nullopt, true}, true},
-      {{false, "xterm-256color", true}, true},
+      {{false, std::nullopt, true}, true}, {{false, "xterm-256color", true}, true},
       {{true, std::nullopt, true}, false},  // NO_COLOR present, even empty
-      {{false, "dumb", true}, false},
-      {{false, "DUMB", true}, true},  // the comparison keeps case
+      {{false, "dumb", true}, false},      {{false, "DUMB", true}, true},  // the comparison keeps case
       {{false, "xterm", false}, false},  // the stream redirected
   };
   for (const auto& c : cases) {
@@ -35,11 +33,11 @@ TEST(ColourDecision, RecognisesMsysAndCygwinPtyPipes) {
       {"\\cygwin-e022582115c10879-pty4-to-master", true},
       {"\\Device\\NamedPipe\\msys-1888ae32e00d56aa-pty0-to-master", true},
       {"\\Device\\NamedPipe\\cygwin-x-pty12-from-master-extra", true},
-      {"\\msys--pty0-from-master", false},            // empty second piece
+      {"\\msys--pty0-from-master", false},  // empty second piece
       {"\\msys-1888ae32e00d56aa-tty0-from-master", false},
       {"\\msys-1888ae32e00d56aa-pty0-into-master", false},
       {"\\msys-1888ae32e00d56aa-pty0-from-slave", false},
-      {"\\msys-1888ae32e00d56aa-pty0-from", false},   // four pieces
+      {"\\msys-1888ae32e00d56aa-pty0-from", false},  // four pieces
       {"msys-1888ae32e00d56aa-pty0-from-master", false},
       {"", false},
   };

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "console/colour.h"
 #include "base/file_descriptor.h"
+#include "console/colour.h"
 #include "support/environment_variable.h"
 
 namespace console {
@@ -46,15 +46,19 @@ using Variable = testing_support::EnvironmentVariable;
 TEST(InitColour, DecidesEachStreamByWhetherThatStreamIsATerminal) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  base::FileDescriptor terminal(slave), terminal_master(master), file(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  base::FileDescriptor terminal(slave), terminal_master(master),
+      file(open("/dev/null", O_WRONLY | O_CLOEXEC));
   struct Case {
     bool output_on_terminal, error_on_terminal;
     std::optional<std::string> no_color, term;
   };
   const Case cases[] = {
-      {true, false, std::nullopt, "xterm"},  {false, true, std::nullopt, "xterm"},
-      {true, true, std::nullopt, "xterm"},   {false, false, std::nullopt, "xterm"},
-      {true, true, "", "xterm"},             {true, true, std::nullopt, "dumb"},
+      {true, false, std::nullopt, "xterm"},
+      {false, true, std::nullopt, "xterm"},
+      {true, true, std::nullopt, "xterm"},
+      {false, false, std::nullopt, "xterm"},
+      {true, true, "", "xterm"},
+      {true, true, std::nullopt, "dumb"},
       {true, true, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -65,8 +69,10 @@ TEST(InitColour, DecidesEachStreamByWhetherThatStreamIsATerminal) {
       InitColour();
     }
     bool allowed = !c.no_color && c.term != "dumb";
-    EXPECT_EQ(ColourOn(Stream::Output), allowed && c.output_on_terminal) << c.output_on_terminal << c.error_on_terminal;
-    EXPECT_EQ(ColourOn(Stream::Error), allowed && c.error_on_terminal) << c.output_on_terminal << c.error_on_terminal;
+    EXPECT_EQ(ColourOn(Stream::Output), allowed && c.output_on_terminal)
+        << c.output_on_terminal << c.error_on_terminal;
+    EXPECT_EQ(ColourOn(Stream::Error), allowed && c.error_on_terminal)
+        << c.output_on_terminal << c.error_on_terminal;
   }
   SetColour(Stream::Output, false);
   SetColour(Stream::Error, false);

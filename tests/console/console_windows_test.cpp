@@ -14,8 +14,7 @@ namespace {
 // terminal hands a program as its standard output.
 struct NamedPipe {
   explicit NamedPipe(const std::wstring& name)
-      : server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096,
-                                0, nullptr)),
+      : server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr)),
         client(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
   base::OwnedHandle server;
   base::OwnedHandle client;

@@ -125,8 +125,7 @@ class IsOneLoggerLine : public ::testing::MatcherInterface<const std::string&> {
   bool MatchAndExplain(const std::string& out, ::testing::MatchResultListener*) const override {
     static const std::regex header(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
     constexpr size_t kHeaderSize = 20;
-    return out.size() == kHeaderSize + text_.size() &&
-           std::regex_match(out.substr(0, kHeaderSize), header) &&
+    return out.size() == kHeaderSize + text_.size() && std::regex_match(out.substr(0, kHeaderSize), header) &&
            out.compare(kHeaderSize, std::string::npos, text_) == 0;
   }
   void DescribeTo(std::ostream* os) const override {
@@ -144,8 +143,7 @@ class IsOneLoggerLine : public ::testing::MatcherInterface<const std::string&> {
 TEST(LoggerDeathTest, FatalFormsLogAndExitWithStatusOne) {
   EXPECT_EXIT(Log().Fatalf("listen: %s\n", {"in use"}), ::testing::ExitedWithCode(1),
               OneLoggerLine("listen: in use\n"));
-  EXPECT_EXIT(Log().Fatal("error text"), ::testing::ExitedWithCode(1),
-              OneLoggerLine("error text\n"));
+  EXPECT_EXIT(Log().Fatal("error text"), ::testing::ExitedWithCode(1), OneLoggerLine("error text\n"));
 }
 
 // The process-wide logger served by a thread of its own, as during the flow.

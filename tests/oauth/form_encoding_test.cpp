@@ -39,8 +39,11 @@ TEST(FormEncoding, KeepsOnlyUnreservedBytesAndWritesTheRestInUpperCaseHex) {
 }
 
 TEST(FormDecoding, ReadsPlusAsSpaceAndEscapesAsBytes) {
-  FormParameters expected{{"access_token", {"a b/c"}}, {"token_type", {"Bearer"}},
-                          {"x", {"1", "2"}}, {"empty", {""}}, {"bare", {""}}};
+  FormParameters expected{{"access_token", {"a b/c"}},
+                          {"token_type", {"Bearer"}},
+                          {"x", {"1", "2"}},
+                          {"empty", {""}},
+                          {"bare", {""}}};
   EXPECT_EQ(DecodeForm("access_token=a+b%2Fc&token_type=Bearer&x=1&x=2&&empty=&bare"), expected);
 }
 

@@ -25,19 +25,26 @@ using testing_support::ToolOnTerminal;
 // to key-by-key mode without echo, and stays; a Ctrl-C that reaches it is
 // noted. It notes its process and session first.
 void WriteTerminalHungryLauncher(const TempDir& dir) {
-  testing_support::WriteFile(
-      dir / "bin/xdg-open",
-      "#!/bin/sh\n"
-      "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat)\" > '" + (dir / "launcher") + "'\n"
-      "trap 'echo INT >> \"" + (dir / "signals") + "\"' INT\n"
-      "echo LAUNCHER-OUT\n"
-      "echo LAUNCHER-ERR >&2\n"
-      "stty -echo -icanon -isig 2>/dev/null\n"
-      "(echo LAUNCHER-TTY > /dev/tty) 2>/dev/null\n"
-      "(stty -echo -icanon -isig < /dev/tty) 2>/dev/null && touch '" + (dir / "tty-changed") + "'\n"
-      "touch '" + (dir / "started") + "'\n"
-      "sleep 30 &\nwait\nwait\n",
-      0755);
+  testing_support::WriteFile(dir / "bin/xdg-open",
+                             "#!/bin/sh\n"
+                             "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat)\" > '" +
+                                 (dir / "launcher") +
+                                 "'\n"
+                                 "trap 'echo INT >> \"" +
+                                 (dir / "signals") +
+                                 "\"' INT\n"
+                                 "echo LAUNCHER-OUT\n"
+                                 "echo LAUNCHER-ERR >&2\n"
+                                 "stty -echo -icanon -isig 2>/dev/null\n"
+                                 "(echo LAUNCHER-TTY > /dev/tty) 2>/dev/null\n"
+                                 "(stty -echo -icanon -isig < /dev/tty) 2>/dev/null && touch '" +
+                                 (dir / "tty-changed") +
+                                 "'\n"
+                                 "touch '" +
+                                 (dir / "started") +
+                                 "'\n"
+                                 "sleep 30 &\nwait\nwait\n",
+                             0755);
 }
 
 TEST(BrowserOnTerminal, LauncherCannotReadDrawOnOrChangeTheTerminalNorGetCtrlC) {

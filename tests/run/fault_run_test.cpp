@@ -91,12 +91,13 @@ class FaultRun : public ::testing::Test {
   // The fake browser first sends a callback of another state, then follows
   // the address to the provider, which sends it back with a code.
   void CallBackWrongFirstThenFollow() {
-    testing_support::WriteFile(dir_ / "work/config.yml",
-                               "AuthURL: " + provider_.AuthUrl() + "\nTokenURL: " + provider_.TokenUrl() + "\n");
-    testing_support::WriteFile(dir_ / "bin/xdg-open",
-                               "#!/bin/sh\n(curl -s -o /dev/null 'http://127.0.0.1:14565/oauth/callback?state=other'; "
-                               "curl -s -L -o /dev/null \"$1\") &\n",
-                               0755);
+    testing_support::WriteFile(dir_ / "work/config.yml", "AuthURL: " + provider_.AuthUrl() +
+                                                             "\nTokenURL: " + provider_.TokenUrl() + "\n");
+    testing_support::WriteFile(
+        dir_ / "bin/xdg-open",
+        "#!/bin/sh\n(curl -s -o /dev/null 'http://127.0.0.1:14565/oauth/callback?state=other'; "
+        "curl -s -L -o /dev/null \"$1\") &\n",
+        0755);
   }
 
   // The run's state value, once the browser was opened.
@@ -145,7 +146,8 @@ void ExpectGarbageAndHugeRepliesReported(const std::string& out, const std::stri
   EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with 'Post \"" + token_url + "\": read reply: "),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"), std::string::npos)
+  EXPECT_NE(out.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"),
+            std::string::npos)
       << out;
 }
 
@@ -200,7 +202,8 @@ TEST_F(FaultRun, BadTokenEndpointKeepsTheRunWaitingUntilTheTimeLimit) {
                            "Auth server could not shutdown gracefully: context deadline exceeded\n"}) {
     EXPECT_NE(result.err.find(line), std::string::npos) << line << result.err;
   }
-  EXPECT_TRUE(std::regex_search(result.err, std::regex("[0-9: /]{20}authentication timed out and was cancelled\n$")))
+  EXPECT_TRUE(
+      std::regex_search(result.err, std::regex("[0-9: /]{20}authentication timed out and was cancelled\n$")))
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "work/generatedKey"));
 }
@@ -328,9 +331,10 @@ class WrongStateFlood {
  public:
   WrongStateFlood(size_t connections, size_t state_bytes) {
     const std::string body = "state=" + std::string(state_bytes, '\x01');
-    request_ = "POST /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n\r\n" + body;
+    request_ =
+        "POST /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     for (size_t n = 0; n < connections; ++n) threads_.emplace_back([this] { Flood(); });
   }
   ~WrongStateFlood() {
@@ -373,7 +377,8 @@ TEST_F(FaultRun, FloodOfWrongStatesWhileStandardOutputIsBehind) {
     std::optional<WrongStateFlood> megabytes, many;
     megabytes.emplace(8, (size_t{1} << 20) - 64);
     many.emplace(24, size_t{4} << 10);
-    EXPECT_TRUE(testing_support::Eventually([&] { return many->answered() > 1000; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        testing_support::Eventually([&] { return many->answered() > 1000; }, std::chrono::seconds(30)));
     auto sent = std::chrono::steady_clock::now();
     auto good = testing_support::SendRequest(14565, "GET", "/oauth/callback?code=good&state=" + state);
     auto answered = std::chrono::steady_clock::now() - sent;
@@ -404,8 +409,8 @@ TEST_F(FaultRun, FloodOfWrongStatesWhileStandardOutputIsBehind) {
     std::cout << "standard output at " << pace << " bytes a second: " << flooded << " wrong states answered, "
               << lines << " lines written; callback answered after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()
-              << " ms, run ended after " << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()
-              << " ms, peak "
+              << " ms, run ended after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count() << " ms, peak "
               << result.peak_rss_kib / 1024 << " MiB\n";
   }
 }
@@ -498,7 +503,8 @@ TEST_F(FaultRun, TakenCallbackPortEndsTheRunBeforeTheBrowserOpens) {
   taken.Close();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(std::regex_search(
-      result.err, std::regex("[0-9: /]{20}listen: listen tcp 127.0.0.1:14565: bind: address already in use\n$")))
+      result.err,
+      std::regex("[0-9: /]{20}listen: listen tcp 127.0.0.1:14565: bind: address already in use\n$")))
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "opened"));
 }

@@ -4,11 +4,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
-#include <unistd.h>
 
 #include "oauth/flow/proof_key.h"
 #include "support/environment_variable.h"
@@ -39,8 +39,8 @@ class WholeRun : public ::testing::Test {
   }
 
   void WriteConfig(const std::string& extra = "") {
-    testing_support::WriteFile(dir_ / "work/config.yml",
-                               "AuthURL: " + provider_.AuthUrl() + "\nTokenURL: " + provider_.TokenUrl() + "\n" + extra);
+    testing_support::WriteFile(dir_ / "work/config.yml", "AuthURL: " + provider_.AuthUrl() + "\nTokenURL: " +
+                                                             provider_.TokenUrl() + "\n" + extra);
   }
 
   testing_support::ProcessResult Run(std::vector<std::string> args,
@@ -77,8 +77,9 @@ class WholeRun : public ::testing::Test {
         "#!/bin/sh\nsetsid /bin/sh -c 'echo $$ > \"$0\"; exec /usr/bin/chromium --headless --no-sandbox "
         "--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
         "--no-first-run --user-data-dir=\"$1\" --virtual-time-budget=3000 --dump-dom \"$2\" > \"$3\" "
-        "2>/dev/null' '" + (dir_ / "browser.pid") + "' '" + (dir_ / "profile") + "' \"$1\" '" +
-            (dir_ / "dom.html") + "' &\nexit 0\n",
+        "2>/dev/null' '" +
+            (dir_ / "browser.pid") + "' '" + (dir_ / "profile") + "' \"$1\" '" + (dir_ / "dom.html") +
+            "' &\nexit 0\n",
         0755);
     return true;
   }
@@ -110,13 +111,15 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
   struct stat info {};
   ASSERT_EQ(stat((dir_ / "work/generatedKey").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_NE(result.err.find("Authentication key has been written to file: \n./generatedKey\n"), std::string::npos)
+  EXPECT_NE(result.err.find("Authentication key has been written to file: \n./generatedKey\n"),
+            std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos);  // not shown without -c
   // Offline access and the consent screen every time, so that a refresh token comes on every run;
   // the proof key's challenge.
-  EXPECT_TRUE(std::regex_search(result.err, std::regex("access_type=offline&client_id=ID&code_challenge=[^&]+"
-                                                       "&code_challenge_method=S256&prompt=consent&redirect_uri=")))
+  EXPECT_TRUE(
+      std::regex_search(result.err, std::regex("access_type=offline&client_id=ID&code_challenge=[^&]+"
+                                               "&code_challenge_method=S256&prompt=consent&redirect_uri=")))
       << result.err;
   // A browser that stays open must not hold the callback port.
   std::string browser_fds = testing_support::ReadFile(dir_ / "browser-fds");
@@ -131,8 +134,8 @@ TEST_F(WholeRun, WritesTheKeyFileWithOwnerOnlyAccess) {
 TEST_F(WholeRun, TokenRequestGoesThroughTheProxyOfTheEnvironment) {
   TempDir certificates;
   testing_support::MakeTestCertificates(certificates);
-  testing_support::FakeTokenEndpoint provider(testing_support::TlsFiles{certificates / "proxied.crt",
-                                                                        certificates / "leaf.key"});
+  testing_support::FakeTokenEndpoint provider(
+      testing_support::TlsFiles{certificates / "proxied.crt", certificates / "leaf.key"});
   testing_support::TinyProxy proxy({.local_names = {testing_support::kProxiedName}});
   std::string token_url = provider.TokenUrl();
   token_url.replace(token_url.find("127.0.0.1"), 9, testing_support::kProxiedName);
@@ -183,9 +186,11 @@ TEST_F(WholeRun, TokenRequestCarriesTheVerifierOfTheChallengeInTheAddress) {
 TEST_F(WholeRun, TimerLineComesBeforeTheKeyLinesWithAQuickBrowser) {
   WriteConfig();
   const std::regex announced(
-      "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a browser\\.\n"
+      "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a "
+      "browser\\.\n"
       "[0-9: /]{20}http://127\\.0\\.0\\.1:[0-9]+/authorize\\?[^\n]*\n"
-      "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the result "
+      "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the "
+      "result "
       "url on this machine manually\\.\n"
       "[0-9: /]{20}Authentication will be cancelled in 120 seconds\n");
   // The write that fails: a key larger than the files the run may write.
@@ -209,7 +214,8 @@ TEST_F(WholeRun, TimerLineComesBeforeTheKeyLinesWithAQuickBrowser) {
 TEST_F(WholeRun, BrowserThatStaysInTheForegroundDoesNotHoldTheRun) {
   testing_support::WriteFile(dir_ / "bin/xdg-open",
                              "#!/bin/sh\necho $$ > '" + (dir_ / "browser.pid") + "'\ncurl -s -L -o '" +
-                                 (dir_ / "page.html") + "' \"$1\"\nexec sleep 1000 </dev/null >/dev/null 2>&1\n",
+                                 (dir_ / "page.html") +
+                                 "' \"$1\"\nexec sleep 1000 </dev/null >/dev/null 2>&1\n",
                              0755);
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
@@ -278,7 +284,8 @@ TEST_F(WholeRun, ReportsAKeyPathThatCannotBeWritten) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "work/key"));
   // Without a key file, its path is not looked at.
-  auto unwritten = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "no/such/key", "-f=false"});
+  auto unwritten =
+      Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "no/such/key", "-f=false"});
   EXPECT_EQ(unwritten.exit_status, 0) << unwritten.err;
 }
 
@@ -291,7 +298,8 @@ TEST_F(WholeRun, WritesTheKeyIntoStandardOutputWhenItIsAPipe) {
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET", "-filePath", "/dev/stdout"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("SECRET||||1//refresh"), std::string::npos) << result.out;
-  EXPECT_NE(result.err.find("Authentication key has been written to file: \n/dev/stdout\n"), std::string::npos)
+  EXPECT_NE(result.err.find("Authentication key has been written to file: \n/dev/stdout\n"),
+            std::string::npos)
       << result.err;
   struct stat after {};
   ASSERT_EQ(lstat("/dev/stdout", &after), 0);
@@ -309,9 +317,10 @@ TEST_F(WholeRun, NoRefreshTokenEndsTheRunAndKeepsTheKeyFile) {
   EXPECT_EQ(result.exit_status, 1) << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/out.key"), "SECRET||||working");
   EXPECT_TRUE(std::regex_search(
-      result.err, std::regex("[0-9: /]{20}the token endpoint sent no refresh token, so no key was made and the "
-                             "key file was left as it was; remove this app's access in your Google account "
-                             "\\(Security, Third-party apps with account access\\) and run again\n$")))
+      result.err,
+      std::regex("[0-9: /]{20}the token endpoint sent no refresh token, so no key was made and the "
+                 "key file was left as it was; remove this app's access in your Google account "
+                 "\\(Security, Third-party apps with account access\\) and run again\n$")))
       << result.err;
   EXPECT_EQ(result.err.find("Authentication key has been"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("SECRET||||"), std::string::npos) << result.err;
@@ -336,10 +345,11 @@ TEST_F(WholeRun, RefusedConsentEndsTheRunAtOnceAndKeepsTheKeyFile) {
   EXPECT_EQ(provider_.ExchangedCodes(), std::vector<std::string>{});
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(std::regex_search(
-      result.err, std::regex("\n[0-9: /]{20}Authentication will be cancelled in 120 seconds\n"
-                             "[0-9: /]{20}The authorization server answered with the error access_denied\n"
-                             "[0-9: /]{20}the authorization was not given, so no key was made and the key file "
-                             "was left as it was\n$")))
+      result.err,
+      std::regex("\n[0-9: /]{20}Authentication will be cancelled in 120 seconds\n"
+                 "[0-9: /]{20}The authorization server answered with the error access_denied\n"
+                 "[0-9: /]{20}the authorization was not given, so no key was made and the key file "
+                 "was left as it was\n$")))
       << result.err;
   std::string page = BrowserPage();
   EXPECT_NE(page.find(">Authorization not given</div>"), std::string::npos) << page;
@@ -354,10 +364,11 @@ TEST_F(WholeRun, WarnsOfRequestedScopesThatWereNotGranted) {
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
   EXPECT_TRUE(std::regex_search(
       result.err,
-      std::regex("\n[0-9: /]{20}Warning: these requested scopes were not granted: "
-                 "https://www\\.googleapis\\.com/auth/bigquery https://x\\.example/\\\\x1b\\[2J\\. The key works "
-                 "without them; to include them, run again and allow all the access asked for on the consent "
-                 "screen\\.\n")))
+      std::regex(
+          "\n[0-9: /]{20}Warning: these requested scopes were not granted: "
+          "https://www\\.googleapis\\.com/auth/bigquery https://x\\.example/\\\\x1b\\[2J\\. The key works "
+          "without them; to include them, run again and allow all the access asked for on the consent "
+          "screen\\.\n")))
       << result.err;
 }
 
@@ -372,13 +383,14 @@ TEST_F(WholeRun, OutsideTextIsShownWithItsControlsEscaped) {
             std::string::npos)
       << written.err;
 
-  testing_support::WriteFile(dir_ / "work/config.yml", "ToFile: \"\\e]0;TITLE\\a\\e[2J\"\nToConsole: \"a\\nb\"\n");
+  testing_support::WriteFile(dir_ / "work/config.yml",
+                             "ToFile: \"\\e]0;TITLE\\a\\e[2J\"\nToConsole: \"a\\nb\"\n");
   auto type_error = Run({"-clientKey", "ID", "-clientSecret", "S"});
   EXPECT_EQ(type_error.exit_status, 1);
-  EXPECT_TRUE(std::regex_search(type_error.err,
-                                std::regex("[0-9: /]{20}yaml: unmarshal errors:\n"
-                                           "  line 1: cannot unmarshal !!str `\\\\x1b\\]0;TIT\\.\\.\\.` into bool\n"
-                                           "  line 2: cannot unmarshal !!str `a\\\\x0ab` into bool\n$")))
+  EXPECT_TRUE(std::regex_search(
+      type_error.err, std::regex("[0-9: /]{20}yaml: unmarshal errors:\n"
+                                 "  line 1: cannot unmarshal !!str `\\\\x1b\\]0;TIT\\.\\.\\.` into bool\n"
+                                 "  line 2: cannot unmarshal !!str `a\\\\x0ab` into bool\n$")))
       << type_error.err;
 
   // The working folder's name in the fatal line: a line feed or a tab in it
@@ -407,10 +419,10 @@ TEST_F(WholeRun, BrokenSettingsFileEndsTheRunAfterTheQuestions) {
   auto result = Run({});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.out.find("Please type the value for the setting 'ClientSecret'"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(result.err,
-                                std::regex("^[0-9: /]{20}yaml: unmarshal errors:\n"
-                                           "  line 1: cannot unmarshal !!seq into string\n"
-                                           "  line 2: cannot unmarshal !!str `maybe` into bool\n$")))
+  EXPECT_TRUE(
+      std::regex_search(result.err, std::regex("^[0-9: /]{20}yaml: unmarshal errors:\n"
+                                               "  line 1: cannot unmarshal !!seq into string\n"
+                                               "  line 2: cannot unmarshal !!str `maybe` into bool\n$")))
       << result.err;
 }
 

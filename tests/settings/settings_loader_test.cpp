@@ -94,11 +94,11 @@ std::optional<Failure> TooLarge(const std::string& shown) {
 
 TEST(SettingsLoader, FailuresGiveTheAbsolutePathAndTellAMissingFile) {
   struct Case {
-    std::string path;   // as the loader is given it
+    std::string path;  // as the loader is given it
     Make make;
     std::string shown;  // the path as the error shows it
     std::function<std::optional<Failure>(const std::string& shown)> failure;
-    bool runs = true;   // false where the system has no such files or names
+    bool runs = true;  // false where the system has no such files or names
   };
   const bool devices = EndlessDevice().has_value();
   const bool control_names = NamesMayHoldControlCharacters();

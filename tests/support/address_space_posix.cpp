@@ -12,8 +12,9 @@ std::optional<rlimit> LimitAddressSpace(rlim_t more) {
   std::ifstream("/proc/self/statm") >> pages;
   rlimit old{};
   if (getrlimit(RLIMIT_AS, &old) != 0) return std::nullopt;
-  rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + more + (rlim_t{1} << 20),
-               old.rlim_max};
+  rlimit tight{
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + more + (rlim_t{1} << 20),
+      old.rlim_max};
   if (setrlimit(RLIMIT_AS, &tight) != 0) return std::nullopt;
   return old;
 }

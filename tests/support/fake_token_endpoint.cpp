@@ -107,9 +107,7 @@ void FakeTokenEndpoint::RefuseConsent(std::string error, std::string description
   refusal_.emplace(std::move(error), std::move(description));
 }
 
-std::vector<std::string> FakeTokenEndpoint::ExchangedCodes() const {
-  return TokenRequestValues("code");
-}
+std::vector<std::string> FakeTokenEndpoint::ExchangedCodes() const { return TokenRequestValues("code"); }
 
 std::vector<std::string> FakeTokenEndpoint::ExchangedVerifiers() const {
   return TokenRequestValues("code_verifier");
@@ -132,7 +130,8 @@ CannedReply FakeTokenEndpoint::Answer(const RecordedRequest& request) {
   if (code == "good" || code == kGoodCodeByRedirect) return Token();
   if (code == "garbage") return {.raw = RawBytes{"NOT HTTP AT ALL\r\n\r\n"}};
   if (code == "huge") return Json(200, R"({"access_token":"at","pad":")" + std::string(2 << 20, 'x') + "\"}");
-  if (code == "controls") return Json(200, R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J"})");
+  if (code == "controls")
+    return Json(200, R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J"})");
   if (code == "hang") return {.hold_open = true};
   return Json(400, R"({"error":"invalid_grant"})");
 }

@@ -88,7 +88,7 @@ struct LoopbackClient::Connection {
 
   std::shared_ptr<asio::io_context> loop;  // outlives the socket
   tcp::socket socket;
-  bool ended = false;   // a read met the end of the stream, or a reset
+  bool ended = false;  // a read met the end of the stream, or a reset
   bool broken = false;  // a write failed
 };
 

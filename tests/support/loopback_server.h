@@ -62,7 +62,7 @@ class LoopbackServer {
 
   std::uint16_t port() const;
   std::string Url(const std::string& path) const;  // http:// or https://127.0.0.1:port
-  std::vector<RecordedRequest> Requests() const;   // read so far, in order
+  std::vector<RecordedRequest> Requests() const;  // read so far, in order
 
  private:
   struct Impl;

@@ -22,8 +22,7 @@ extern char** environ;
 namespace testing_support {
 namespace {
 
-std::vector<std::string> MergedEnvironment(
-    const std::map<std::string, std::optional<std::string>>& changes) {
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -194,8 +193,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

@@ -9,9 +9,9 @@
 namespace testing_support {
 
 struct ProcessOptions {
-  std::vector<std::string> args;                       // after the program
+  std::vector<std::string> args;  // after the program
   std::map<std::string, std::optional<std::string>> env;  // set, or unset with nullopt
-  std::string cwd;                                     // empty: the test's own
+  std::string cwd;  // empty: the test's own
   std::string stdin_file = "/dev/null";
   std::chrono::seconds timeout{30};
   // The largest file it may write, in bytes (RLIMIT_FSIZE). The program

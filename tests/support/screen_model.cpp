@@ -115,7 +115,9 @@ void ScreenModel::Control(char byte) {
   switch (byte) {
     case '\r': column_ = 0; break;
     case '\n': Down(); break;
-    case '\b': if (column_ > 0 && !pending_wrap_) --column_; break;
+    case '\b':
+      if (column_ > 0 && !pending_wrap_) --column_;
+      break;
     case '\t': column_ = std::min(column_ / 8 * 8 + 8, columns_ - 1); break;
     default: return;  // the bell and others show nothing
   }

@@ -35,7 +35,7 @@ class ScreenModel {
 
  private:
   struct Cell {
-    std::string text;           // empty: a blank
+    std::string text;  // empty: a blank
     bool continuation = false;  // the right half of a wide character
   };
   struct Row {
@@ -57,7 +57,7 @@ class ScreenModel {
   size_t row_ = 0;
   size_t column_ = 0;
   bool pending_wrap_ = false;  // the last column was just filled
-  std::string input_;          // an unfinished character or sequence
+  std::string input_;  // an unfinished character or sequence
 };
 
 }  // namespace testing_support

@@ -53,20 +53,17 @@ AccessList AccessListIn(PSECURITY_DESCRIPTOR descriptor) {
 
 AccessList AccessListOf(const std::string& name) {
   base::OwnedHandle file(CreateFileW(base::Utf16FromUtf8(name).c_str(), READ_CONTROL,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr));
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!file.valid() || GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                       nullptr, nullptr, nullptr, nullptr,
-                                       &descriptor) != ERROR_SUCCESS) {
+  if (!file.valid() || GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return {};
   }
   base::LocalMemory<void> owned(descriptor);
   return AccessListIn(descriptor);
 }
 
-std::set<std::string> OwnerSystemAndAdministrators() {
-  return {CurrentUser(), "S-1-5-18", "S-1-5-32-544"};
-}
+std::set<std::string> OwnerSystemAndAdministrators() { return {CurrentUser(), "S-1-5-18", "S-1-5-32-544"}; }
 
 }  // namespace token

@@ -24,7 +24,7 @@ TEST(CommandLineOptions, DefaultsThenOptionsInCommandLineOrderFillTheirSettings)
   EXPECT_EQ(defaults.Filepath, "./generatedKey");
   EXPECT_EQ(defaults.Scopes, "kept");
 
-  const std::vector<std::string> args = {"-clientKey", "id", "-c", "-f=false", "-filePath=a",
+  const std::vector<std::string> args = {"-clientKey",       "id",        "-c", "-f=false", "-filePath=a",
                                          "--clientSecret=s", "-filePath", "b"};
   auto outcome = ParseOptions(CommandLineOptionSpecs(), args);
   ASSERT_TRUE(std::holds_alternative<ParsedOptions>(outcome));

@@ -62,7 +62,9 @@ ChildReport RunInChild(const std::function<std::string()>& body) {
   return result;
 }
 
-bool EndedWell(const ChildReport& report) { return WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0; }
+bool EndedWell(const ChildReport& report) {
+  return WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0;
+}
 
 // Runs `body` in a child process working in `folder`, as an ordinary user:
 // CI runs as root, to whom every file and folder is writable, so the child
@@ -95,7 +97,8 @@ std::string ErrorText(const base::MaybeError& failure) { return failure ? failur
 // when the key was written.
 std::string WriteAsOrdinaryUser(const std::string& folder, const std::string& path,
                                 std::optional<rlim_t> file_size_limit = std::nullopt) {
-  return AsOrdinaryUser(folder, [&] { return ErrorText(WriteKeyFile(path, kKey)); }, file_size_limit);
+  return AsOrdinaryUser(
+      folder, [&] { return ErrorText(WriteKeyFile(path, kKey)); }, file_size_limit);
 }
 
 // Checks beforehand, as an ordinary user, whether the key could be written.
@@ -132,7 +135,7 @@ TEST(KeyFile, WritesEachKindOfPathAsTheSystemAllows) {
   struct Case {
     const char* what;
     Prepare prepare;
-    std::string path;   // relative to the case's folder
+    std::string path;  // relative to the case's folder
     std::string error;  // "" when the key is written
     std::string holder;  // the file that holds the key, or still the old content
     std::string content;
@@ -152,8 +155,8 @@ TEST(KeyFile, WritesEachKindOfPathAsTheSystemAllows) {
          chmod((d + "/ro").c_str(), 0555);
        },
        "ro/key", "", "ro/key", kKey, 0600},
-      {"a file the user may not write", [](const std::string& d) { WriteFile(d + "/key", "old", 0444); }, "key",
-       "open key: permission denied", "key", "old", 0444},
+      {"a file the user may not write", [](const std::string& d) { WriteFile(d + "/key", "old", 0444); },
+       "key", "open key: permission denied", "key", "old", 0444},
       {"a file with a second name, which gets the key as well",
        [](const std::string& d) {
          WriteFile(d + "/key", "old", 0600);
@@ -177,16 +180,17 @@ TEST(KeyFile, WritesEachKindOfPathAsTheSystemAllows) {
          symlink("../b/target", (d + "/a/link").c_str());
        },
        "link", "", "b/target", kKey, 0600, true},
-      {"a FIFO with a reader", [](const std::string& d) { mkfifo((d + "/fifo").c_str(), 0600); }, "fifo", "", "",
-       kKey, -1, false, true},
+      {"a FIFO with a reader", [](const std::string& d) { mkfifo((d + "/fifo").c_str(), 0600); }, "fifo", "",
+       "", kKey, -1, false, true},
       {"a folder", [](const std::string& d) { mkdir((d + "/adir").c_str(), 0755); }, "adir",
        "open adir: is a directory"},
       {"a path that ends in a slash", nothing, "key/", "open key/: is a directory"},
       {"a missing folder", nothing, "no/such/key", "open no/such/key: no such file or directory"},
-      {"a file where a folder should be", [](const std::string& d) { WriteFile(d + "/file", "x"); }, "file/key",
-       "open file/key: not a directory"},
-      {"a link that leads round in a loop", [](const std::string& d) { symlink("loop", (d + "/loop").c_str()); },
-       "loop", "open loop: too many levels of symbolic links"},
+      {"a file where a folder should be", [](const std::string& d) { WriteFile(d + "/file", "x"); },
+       "file/key", "open file/key: not a directory"},
+      {"a link that leads round in a loop",
+       [](const std::string& d) { symlink("loop", (d + "/loop").c_str()); }, "loop",
+       "open loop: too many levels of symbolic links"},
       {"an empty path", nothing, "", "open : no such file or directory"},
       // A line feed in the path cannot start a line that looks like a logger line.
       {"a missing folder named with a line feed and a tab", nothing, "no\n2026/01/01 00:00:00 forged\t/key",
@@ -249,8 +253,8 @@ TEST(KeyFile, FailedWriteKeepsTheOldKeyAndLeavesNothingBehind) {
 // when the system gives no such namespace.
 struct FullDiskOutcome {
   std::string error;
-  std::string content;        // of the key file afterwards
-  std::string second_name;    // of its other name, when it has one
+  std::string content;  // of the key file afterwards
+  std::string second_name;  // of its other name, when it has one
   std::vector<std::string> left_overs;
 };
 
@@ -378,7 +382,7 @@ TEST(KeyFile, CheckBeforehandGivesTheWritesOwnErrorAndChangesNothing) {
   struct Case {
     const char* what;
     Prepare prepare;
-    std::string path;   // relative to the case's folder
+    std::string path;  // relative to the case's folder
     std::string error;  // "" when the key can be written
     bool written_too = true;  // the write is tried as well, and gives the same
   };
@@ -386,27 +390,28 @@ TEST(KeyFile, CheckBeforehandGivesTheWritesOwnErrorAndChangesNothing) {
       {"a new file", nothing, "key", ""},
       {"an existing file", [](const std::string& d) { WriteFile(d + "/key", "old key", 0600); }, "key", ""},
       {"a dangling link", [](const std::string& d) { symlink("target", (d + "/link").c_str()); }, "link", ""},
-      {"a FIFO without a reader", [](const std::string& d) { mkfifo((d + "/fifo").c_str(), 0600); }, "fifo", "",
-       false},
+      {"a FIFO without a reader", [](const std::string& d) { mkfifo((d + "/fifo").c_str(), 0600); }, "fifo",
+       "", false},
       {"the null device", nothing, "/dev/null", ""},
       {"a writable file in a folder that takes no new file", read_only_folder, "ro/key", ""},
       {"a new file in a folder that takes no new file", read_only_folder, "ro/new",
        "open ro/new: permission denied"},
-      {"a file the user may not write", [](const std::string& d) { WriteFile(d + "/key", "old", 0444); }, "key",
-       "open key: permission denied"},
+      {"a file the user may not write", [](const std::string& d) { WriteFile(d + "/key", "old", 0444); },
+       "key", "open key: permission denied"},
       {"a folder", [](const std::string& d) { mkdir((d + "/adir").c_str(), 0755); }, "adir",
        "open adir: is a directory"},
       {"a path that ends in a slash", nothing, "key/", "open key/: is a directory"},
       {"a missing folder", nothing, "no/such/key", "open no/such/key: no such file or directory"},
       {"a missing folder, with a trailing slash", nothing, "no/such/",
        "open no/such/: no such file or directory"},
-      {"a file where a folder should be", [](const std::string& d) { WriteFile(d + "/file", "x"); }, "file/key",
-       "open file/key: not a directory"},
+      {"a file where a folder should be", [](const std::string& d) { WriteFile(d + "/file", "x"); },
+       "file/key", "open file/key: not a directory"},
       {"a dangling link into a missing folder",
        [](const std::string& d) { symlink("no/such/target", (d + "/link").c_str()); }, "link",
        "open link: no such file or directory"},
-      {"a link that leads round in a loop", [](const std::string& d) { symlink("loop", (d + "/loop").c_str()); },
-       "loop", "open loop: too many levels of symbolic links"},
+      {"a link that leads round in a loop",
+       [](const std::string& d) { symlink("loop", (d + "/loop").c_str()); }, "loop",
+       "open loop: too many levels of symbolic links"},
       {"an empty path", nothing, "", "open : no such file or directory"},
       {"a missing folder named with a line feed", nothing, "no\nsuch/key",
        "open no\\x0asuch/key: no such file or directory"},
@@ -436,8 +441,8 @@ TEST(KeyFile, PathOfAStandardStreamWritesIntoThatStreamAsItStands) {
     std::string path;
   };
   const Case cases[] = {
-      {STDOUT_FILENO, true, "/dev/stdout"},     {STDOUT_FILENO, false, "/dev/stdout"},
-      {STDERR_FILENO, true, "/dev/stderr"},     {STDOUT_FILENO, true, "/dev/fd/1"},
+      {STDOUT_FILENO, true, "/dev/stdout"},      {STDOUT_FILENO, false, "/dev/stdout"},
+      {STDERR_FILENO, true, "/dev/stderr"},      {STDOUT_FILENO, true, "/dev/fd/1"},
       {STDERR_FILENO, false, "/proc/self/fd/2"}, {STDOUT_FILENO, true, "log.txt"},
       {STDERR_FILENO, false, "link-to-log.txt"},
   };
@@ -458,7 +463,8 @@ TEST(KeyFile, PathOfAStandardStreamWritesIntoThatStreamAsItStands) {
     });
     EXPECT_TRUE(EndedWell(child)) << child.status;
     EXPECT_EQ(child.text, "");
-    const std::string expected = c.append ? old + kKey : old.substr(0, 3) + kKey + old.substr(3 + kKey.size());
+    const std::string expected =
+        c.append ? old + kKey : old.substr(0, 3) + kKey + old.substr(3 + kKey.size());
     EXPECT_EQ(ReadFile(dir / "log.txt"), expected);
     struct stat after {};
     ASSERT_EQ(stat((dir / "log.txt").c_str(), &after), 0);
@@ -594,12 +600,13 @@ TEST(KeyFile, ReplacedFileTakesNothingFromTheFoldersDefaultAccessList) {
     TempDir dir;
     WriteFile(dir / "key", "old key that is longer than the new one", 0640);
     if (!SetAccessList(dir.path(), "system.posix_acl_default")) {
-      GTEST_SKIP() << "the file system of " << dir.path() << " keeps no access lists: " << std::strerror(errno);
+      GTEST_SKIP() << "the file system of " << dir.path()
+                   << " keeps no access lists: " << std::strerror(errno);
     }
     struct stat before {};
     stat((dir / "key").c_str(), &before);
-    std::string error =
-        as_ordinary_user ? WriteAsOrdinaryUser(dir.path(), "key") : ErrorText(WriteKeyFile(dir / "key", kKey));
+    std::string error = as_ordinary_user ? WriteAsOrdinaryUser(dir.path(), "key")
+                                         : ErrorText(WriteKeyFile(dir / "key", kKey));
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadFile(dir / "key"), kKey);
     struct stat after {};

@@ -91,12 +91,12 @@ TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
   std::string path = folder.Name(L"generatedKey");
   std::wstring list = L"D:P(A;;FA;;;" + base::Utf16FromUtf8(CurrentUser()) + L")(A;;FR;;;WD)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1,
-                                                                   &descriptor, nullptr));
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                   nullptr));
   base::LocalMemory<void> owned_descriptor(descriptor);
   SECURITY_ATTRIBUTES shared_for_reading{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-  base::OwnedHandle old(CreateFileW(base::Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0,
-                                       &shared_for_reading, CREATE_NEW, 0, nullptr));
+  base::OwnedHandle old(CreateFileW(base::Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0, &shared_for_reading,
+                                    CREATE_NEW, 0, nullptr));
   ASSERT_TRUE(old.valid());
   old.Close();
   ASSERT_FALSE(WriteKeyFile(path, kKey));
@@ -111,10 +111,10 @@ TEST(KeyFile, ReplacedFileKeepsItsAccessList) {
 TEST(KeyFile, WhatAnotherProgramHoldsOpenIsReplacedOrWrittenAsItAllows) {
   struct Case {
     const char* holder;
-    DWORD sharing;           // what the holder lets others do
+    DWORD sharing;  // what the holder lets others do
     std::string afterwards;  // the file's content
-    bool fails;              // with the open's sharing violation
-    std::string held;        // what the holder reads through its handle afterwards
+    bool fails;  // with the open's sharing violation
+    std::string held;  // what the holder reads through its handle afterwards
   };
   const Case cases[] = {
       // Replaced: the holder keeps the old file.
@@ -129,8 +129,8 @@ TEST(KeyFile, WhatAnotherProgramHoldsOpenIsReplacedOrWrittenAsItAllows) {
     TempFolder folder;
     std::string path = folder.Name(L"generatedKey");
     WriteFile(path, kOldKey);  // longer: a write without truncation would show
-    base::OwnedHandle holder(CreateFileW(base::Utf16FromUtf8(path).c_str(), GENERIC_READ,
-                                            c.sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+    base::OwnedHandle holder(CreateFileW(base::Utf16FromUtf8(path).c_str(), GENERIC_READ, c.sharing, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder.valid());
     auto error = WriteKeyFile(path, kKey);
     if (c.fails) {
@@ -290,8 +290,8 @@ TEST(KeyFile, WritesIntoTheNullDeviceInPlace) {
 
 TEST(KeyFile, WritesIntoANamedPipeInPlace) {
   std::wstring name = L"\\\\.\\pipe\\key-file-test-" + std::to_wstring(GetCurrentProcessId());
-  base::OwnedHandle server(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
-                                               4096, 4096, 0, nullptr));
+  base::OwnedHandle server(
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
   ASSERT_TRUE(server.valid());
   auto error = WriteKeyFile(base::Utf8FromUtf16(name), kKey);
   EXPECT_FALSE(error) << error->text;

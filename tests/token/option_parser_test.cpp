@@ -72,8 +72,8 @@ TEST(OptionParser, ReportsErrorsWithTheirExactMessages) {
 }
 
 TEST(OptionParser, HelpIsRequestedByHOrHelpWithAnyDashesAndValue) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"-help"}, {"--h"}, {"-h=1"},
-                                        {"-c", "--help=no"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-help"}, {"--h"}, {"-h=1"}, {"-c", "--help=no"}}) {
     EXPECT_TRUE(std::holds_alternative<HelpRequested>(Parse(args))) << args.back();
   }
 }
@@ -102,15 +102,17 @@ TEST(QuoteText, EscapesQuotesBackslashesAndWhatIsNotPrintable) {
       {"a\tb\x01\x7f", "\"a\\tb\\x01\\x7f\""},
       {"caf\xc3\xa9 \xff", "\"caf\xc3\xa9 \\xff\""},
       {"\xe6\x97\xa5 \xf0\x9f\x98\x80", "\"\xe6\x97\xa5 \xf0\x9f\x98\x80\""},  // printable beyond ASCII
-      {"\xc2\x85\xc2\x9f", "\"\\u0085\\u009f\""},                      // C1 controls
-      {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "\"a\\u200bb\\ufeff\""},            // format characters
-      {"\xc2\xa0\xe2\x80\xa8", "\"\\u00a0\\u2028\""},                      // separators other than space
+      {"\xc2\x85\xc2\x9f", "\"\\u0085\\u009f\""},  // C1 controls
+      {"a\xe2\x80\x8b"
+       "b\xef\xbb\xbf",
+       "\"a\\u200bb\\ufeff\""},  // format characters
+      {"\xc2\xa0\xe2\x80\xa8", "\"\\u00a0\\u2028\""},  // separators other than space
       {"\xf3\xa0\x80\x81\xf3\xb0\x80\x80", "\"\\U000e0001\\U000f0000\""},  // tag, private use
-      {"\xef\xbf\xbe", "\"\\ufffe\""},                                    // not a character
-      {"\xc0\xaf\xe0\x80\xaf", "\"\\xc0\\xaf\\xe0\\x80\\xaf\""},             // overlong
-      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                              // a surrogate
-      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},                      // above U+10FFFF
-      {"\xe2\x82", "\"\\xe2\\x82\""},                                      // cut short
+      {"\xef\xbf\xbe", "\"\\ufffe\""},  // not a character
+      {"\xc0\xaf\xe0\x80\xaf", "\"\\xc0\\xaf\\xe0\\x80\\xaf\""},  // overlong
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},  // above U+10FFFF
+      {"\xe2\x82", "\"\\xe2\\x82\""},  // cut short
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteText(c.text), c.quoted) << c.quoted;
 }

@@ -9,8 +9,12 @@ using Scopes = std::vector<std::string>;
 
 TEST(SplitScopes, SplitsAtEveryCommaAndTrimsNothing) {
   const std::pair<std::string, Scopes> cases[] = {
-      {"a,b", {"a", "b"}},         {"a, b", {"a", " b"}}, {"a,,b", {"a", "", "b"}},
-      {"a,", {"a", ""}},           {",a", {"", "a"}},     {"", {""}},
+      {"a,b", {"a", "b"}},
+      {"a, b", {"a", " b"}},
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},
+      {",a", {"", "a"}},
+      {"", {""}},
       {"https://x/auth/bigquery", {"https://x/auth/bigquery"}},
   };
   for (const auto& [text, scopes] : cases) EXPECT_EQ(SplitScopes(text), scopes) << text;

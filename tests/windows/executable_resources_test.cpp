@@ -47,11 +47,12 @@ TEST(ExecutableResources, ManifestIsEmbeddedWhereTheSystemLooksForIt) {
   std::string manifest = Resource(kExe.c_str(), MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
   ASSERT_FALSE(manifest.empty()) << BQ_AUTHKEY_EXE;
   EXPECT_EQ(manifest, FileContent(BQ_AUTHKEY_MANIFEST));
-  for (const char* setting : {
-           R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
-           R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
-           R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
-       }) {
+  for (
+      const char* setting : {
+          R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+          R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
+          R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
+      }) {
     EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
   }
 }

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "oauth/exchange/base64.h"
-#include "oauth/form_encoding.h"
 #include "oauth/exchange/token_reply.h"
+#include "oauth/form_encoding.h"
 
 namespace oauth::exchange {
 namespace {
@@ -38,7 +38,7 @@ AuthStyleMemory& Memory() {
 }
 
 base::Result<OAuthToken> Attempt(const OAuthSettings& settings, const ExchangeClient& client,
-                                    FormParameters parameters, AuthStyle style) {
+                                 FormParameters parameters, AuthStyle style) {
   HttpHeaders headers{{"Content-Type", "application/x-www-form-urlencoded"}};
   if (style == AuthStyle::Body) {
     if (!settings.ClientID.empty()) parameters["client_id"] = {settings.ClientID};
@@ -57,7 +57,7 @@ base::Result<OAuthToken> Attempt(const OAuthSettings& settings, const ExchangeCl
 // An attempt that cannot even be made (memory ran out, say) fails like any
 // other, so that the probe goes on and the caller gets an error value.
 base::Result<OAuthToken> GuardedAttempt(const OAuthSettings& settings, const ExchangeClient& client,
-                                           const FormParameters& parameters, AuthStyle style) {
+                                        const FormParameters& parameters, AuthStyle style) {
   try {
     return Attempt(settings, client, parameters, style);
   } catch (const std::exception& e) {
@@ -68,7 +68,7 @@ base::Result<OAuthToken> GuardedAttempt(const OAuthSettings& settings, const Exc
 }  // namespace
 
 base::Result<OAuthToken> ExchangeCode(const OAuthSettings& settings, const ExchangeClient& client,
-                                         const std::string& code, const std::string& code_verifier) {
+                                      const std::string& code, const std::string& code_verifier) {
   FormParameters parameters{{"grant_type", {"authorization_code"}}, {"code", {code}}};
   if (!settings.RedirectURL.empty()) parameters["redirect_uri"] = {settings.RedirectURL};
   if (!code_verifier.empty()) parameters["code_verifier"] = {code_verifier};

@@ -16,6 +16,6 @@ namespace oauth::exchange {
 // authorization address carried its challenge. Safe to call from several
 // threads.
 base::Result<OAuthToken> ExchangeCode(const OAuthSettings& settings, const ExchangeClient& client,
-                                         const std::string& code, const std::string& code_verifier = {});
+                                      const std::string& code, const std::string& code_verifier = {});
 
 }  // namespace oauth::exchange

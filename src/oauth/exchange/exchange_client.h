@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "oauth/exchange/reply_reader.h"
 #include "oauth/exchange/post_target.h"  // CheckRequestAddress, PostTarget
 #include "oauth/exchange/proxy_choice.h"
+#include "oauth/exchange/reply_reader.h"
 
 namespace oauth::exchange {
 
@@ -50,7 +50,7 @@ class ExchangeClient {
   // reply (see ReadReply). A request that cannot be made or sent, or whose
   // reply head never comes, fails with "Post \"URL\": reason". Never throws.
   base::Result<HttpReply> Post(const std::string& url, const HttpHeaders& headers,
-                                  const std::string& body) const;
+                               const std::string& body) const;
 
  private:
   struct Tls;

@@ -188,7 +188,8 @@ base::Result<HttpReply> ExchangeClient::Send(const PostTarget& target, const Htt
     if (reply.status != 407 || access == WINHTTP_ACCESS_TYPE_NO_PROXY) break;
     const std::string via = "via the system's proxy: ";
     if (user_offered) {
-      return base::Error{via + "the proxy refused the signed-in user's credentials (" + reply.status_text + ")"};
+      return base::Error{via + "the proxy refused the signed-in user's credentials (" + reply.status_text +
+                         ")"};
     }
     auto offered = OfferUserToProxy(request.get());
     if (!offered) return offered.error();

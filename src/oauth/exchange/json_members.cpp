@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 // is one behind such a number, and the reader's error for the text as sent
 // (the first overflow) is the one given, so that no message shows the copy.
 struct OverflowingNumbers {
-  std::vector<bool> among_numbers;     // for each number of the document in order: is it one
+  std::vector<bool> among_numbers;  // for each number of the document in order: is it one
   std::vector<std::string_view> texts;  // each one as it stands in the document
 };
 
@@ -68,7 +68,7 @@ class MemberCollector final : public nlohmann::json_sax<Json> {
 
   JsonMembers result;
   std::optional<std::string> error;
-  bool overflow = false;         // a number too large for a double stopped the reading
+  bool overflow = false;  // a number too large for a double stopped the reading
   bool overflow_wanted = false;  // a wanted member held one that is not a whole number
 
   bool null() override { return Value(JsonKind::Null, ""); }
@@ -134,7 +134,7 @@ class MemberCollector final : public nlohmann::json_sax<Json> {
 
   const std::set<std::string>& wanted_;
   const OverflowingNumbers& overflowing_;
-  size_t numbers_ = 0;    // number events so far
+  size_t numbers_ = 0;  // number events so far
   size_t overflows_ = 0;  // of them, written over
   size_t depth_ = 0;
   std::string member_;

@@ -23,9 +23,9 @@ using ProxyVariables = std::map<std::string, std::string>;
 // An HTTP proxy to send a request through.
 struct Proxy {
   std::string variable;  // the variable that named it, for the error texts
-  std::string host;      // without brackets
+  std::string host;  // without brackets
   std::string port;
-  std::string authority;                     // "host:port", how the error texts name it
+  std::string authority;  // "host:port", how the error texts name it
   std::optional<std::string> authorization;  // the "Proxy-Authorization" value, "Basic ..."
   bool operator==(const Proxy&) const = default;
 };

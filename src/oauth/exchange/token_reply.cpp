@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
-#include "oauth/form_encoding.h"
 #include "oauth/exchange/json_members.h"
+#include "oauth/form_encoding.h"
 #include "oauth/media_type.h"
 
 namespace oauth::exchange {
@@ -68,9 +68,9 @@ Result<OAuthToken> FromJson(const std::string& body, Clock::time_point now) {
   };
   OAuthToken token;
   std::string scope;
-  for (auto [name, field] : {std::pair{"access_token", &token.AccessToken},
-                             std::pair{"token_type", &token.TokenType},
-                             std::pair{"refresh_token", &token.RefreshToken}, std::pair{"scope", &scope}}) {
+  for (auto [name, field] :
+       {std::pair{"access_token", &token.AccessToken}, std::pair{"token_type", &token.TokenType},
+        std::pair{"refresh_token", &token.RefreshToken}, std::pair{"scope", &scope}}) {
     const JsonValue* value = member(name);
     if (!value) continue;
     if (value->kind != JsonKind::String) {

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "base/error.h"
-#include "oauth/oauth_settings.h"
 #include "oauth/exchange/reply_reader.h"
+#include "oauth/oauth_settings.h"
 
 namespace oauth::exchange {
 
@@ -14,7 +14,6 @@ namespace oauth::exchange {
 // `now` is the moment of reading, from which the expiry counts. A reply
 // whose access or refresh token holds a byte outside printable ASCII
 // (0x20 to 0x7E, the only characters a token may have) is unusable.
-base::Result<OAuthToken> ReadTokenReply(const HttpReply& reply,
-                                           std::chrono::system_clock::time_point now);
+base::Result<OAuthToken> ReadTokenReply(const HttpReply& reply, std::chrono::system_clock::time_point now);
 
 }  // namespace oauth::exchange

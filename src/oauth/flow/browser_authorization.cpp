@@ -103,8 +103,7 @@ std::string RedirectAddress(unsigned short port) {
 }
 
 std::string NewStateValue() {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string state;
   while (state.size() < 8) {
     unsigned char byte = 0;
@@ -115,8 +114,8 @@ std::string NewStateValue() {
 }
 
 base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
-                                                    const FormParameters& extra_query,
-                                                    const FlowOptions& options) {
+                                                 const FormParameters& extra_query,
+                                                 const FlowOptions& options) {
   if (!settings) return base::Error{"no OAuth client settings"};
   auto client = std::make_shared<const exchange::ExchangeClient>();
   // Loading the trusted certificates takes a while: do it during the pauses
@@ -148,9 +147,8 @@ base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> 
 
   auto signals = std::make_shared<FlowSignals>();
   CallbackContext context{state, settings, client, signals, proof.value().verifier};
-  router->Handle(kCallbackPath, [context](const listener::HttpRequest& request) {
-    return RouteCallback(context, request);
-  });
+  router->Handle(kCallbackPath,
+                 [context](const listener::HttpRequest& request) { return RouteCallback(context, request); });
   // Every thread of the flow starts before the first connection is
   // accepted, so that no number of connections can keep one from starting.
   // The browser and timer threads wait for their turn. The console's lines

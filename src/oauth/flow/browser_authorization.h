@@ -41,7 +41,7 @@ std::string NewStateValue();
 // launcher that is still running after `browser_wait` counts as a launch;
 // the flow never waits for it to end.
 base::Result<OAuthToken> RunBrowserAuthorization(std::shared_ptr<OAuthSettings> settings,
-                                                    const FormParameters& extra_query,
-                                                    const FlowOptions& options = {});
+                                                 const FormParameters& extra_query,
+                                                 const FlowOptions& options = {});
 
 }  // namespace oauth::flow

@@ -36,8 +36,8 @@ bool OpenInBrowser(const std::string& address) {
   PROCESS_INFORMATION started{};
   // No inherited handles: the browser may outlive us and must not keep the
   // callback port's socket.
-  if (!CreateProcessW(wide_program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &started)) {
+  if (!CreateProcessW(wide_program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
     return false;
   }
   base::OwnedHandle process(started.hProcess);

@@ -13,22 +13,25 @@ namespace {
 namespace http = boost::beast::http;
 using listener::HttpRequest;
 using listener::HttpResponse;
-using listener::RoutedReply;
 using listener::RedirectReply;
 using listener::RequestParameter;
+using listener::RoutedReply;
 
-constexpr std::string_view kSuccessPage = R"(<div style="height:100px;width:100%;background:#2ecc71;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">Success!</div>
+constexpr std::string_view kSuccessPage =
+    R"(<div style="height:100px;width:100%;background:#2ecc71;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">Success!</div>
 <p style="margin-top:20px;font-size:18px;text-align:center;">You are authenticated, you can now return to the program. This will auto-close</p>
 <script>window.onload = function () { setTimeout(function () { window.close(); }, 4000); };</script>
 )";
 
 // The pages for a run that ends without a key stay open: the person reads
 // them, then the terminal.
-constexpr std::string_view kRefusedPage = R"(<div style="height:100px;width:100%;background:#e74c3c;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">Authorization not given</div>
+constexpr std::string_view kRefusedPage =
+    R"(<div style="height:100px;width:100%;background:#e74c3c;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">Authorization not given</div>
 <p style="margin-top:20px;font-size:18px;text-align:center;">The authorization was not given, so no key was made. The terminal where the program runs says why; you can close this window.</p>
 )";
 
-constexpr std::string_view kNoKeyPage = R"(<div style="height:100px;width:100%;background:#e74c3c;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">No key was made</div>
+constexpr std::string_view kNoKeyPage =
+    R"(<div style="height:100px;width:100%;background:#e74c3c;color:#fff;font-size:22px;display:flex;align-items:center;justify-content:center;">No key was made</div>
 <p style="margin-top:20px;font-size:18px;text-align:center;">The token endpoint sent no refresh token, and the key is made from one, so no key was made. The terminal where the program runs says what to do; you can close this window.</p>
 )";
 
@@ -92,9 +95,8 @@ RoutedReply HandleCallback(const CallbackContext& context, const HttpRequest& re
   // The key is made from the refresh token: "Success!" only when there is one.
   // The flow still gets the token; the program then ends with the reason.
   std::string_view body = token.value().RefreshToken.empty() ? kNoKeyPage : kSuccessPage;
-  return {Page(request, body), [signals = context.signals, token = std::move(token).value()] {
-            signals->SendToken(token);
-          }};
+  return {Page(request, body),
+          [signals = context.signals, token = std::move(token).value()] { signals->SendToken(token); }};
 }
 
 }  // namespace oauth::flow

@@ -70,7 +70,7 @@ class Admission : public SlotKeeper, public std::enable_shared_from_this<Admissi
   // Accepted, waiting for a slot; accepting waits with it.
   std::optional<boost::asio::ip::tcp::socket> newcomer_;
   bool accepting_ = false;  // an accept is under way
-  bool stopped_ = false;    // accepting has stopped for good
+  bool stopped_ = false;  // accepting has stopped for good
   Clock::duration accept_pause_{};
 };
 

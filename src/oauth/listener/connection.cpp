@@ -55,8 +55,10 @@ bool SkipEmptyLines(beast::flat_buffer& buffer) {
 
 // A whole reply for a request that could not be read; the connection closes.
 std::string Refusal(http::status status) {
-  std::string line = std::to_string(static_cast<unsigned>(status)) + " " + std::string(http::obsolete_reason(status));
-  return "HTTP/1.1 " + line + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + line;
+  std::string line =
+      std::to_string(static_cast<unsigned>(status)) + " " + std::string(http::obsolete_reason(status));
+  return "HTTP/1.1 " + line + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
+         line;
 }
 
 std::optional<http::status> RefusalStatus(beast::error_code ec, bool head_done) {
@@ -242,7 +244,7 @@ void Connection::SendReply(std::optional<RoutedReply> reply) {
   SetDeadline(since_ + context_->limits.request_time);
   keeper_->Waiting();
   auto sent = [self = shared_from_this(), after_sent = std::move(reply->after_sent)](beast::error_code ec,
-                                                                                    std::size_t) {
+                                                                                     std::size_t) {
     bool keep_alive = !ec && self->response_.keep_alive();
     if (!after_sent) return self->Continue(keep_alive);
     // Sent or not, what follows the reply runs, on a worker.

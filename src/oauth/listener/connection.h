@@ -58,9 +58,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   // Where the connection is with its current request.
   enum class Phase {
-    kIdle,      // waiting for a request's first byte
-    kReading,   // part of a request is in
-    kServing,   // the request is with a worker: its handler, or what runs once its reply is sent
+    kIdle,  // waiting for a request's first byte
+    kReading,  // part of a request is in
+    kServing,  // the request is with a worker: its handler, or what runs once its reply is sent
     kReplying,  // the reply is being sent
   };
 

@@ -151,8 +151,7 @@ HttpResponse RedirectReply(const HttpRequest& request, std::string location, uns
   }
   if (request.method() == http::verb::get) {
     response.body() = "<a href=\"" + HtmlEscape(location) + "\">" +
-                      std::string(http::obsolete_reason(static_cast<http::status>(status))) +
-                      "</a>.\n\n";
+                      std::string(http::obsolete_reason(static_cast<http::status>(status))) + "</a>.\n\n";
   }
   return response;
 }

@@ -70,11 +70,14 @@ bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> word
 
 }  // namespace
 
-bool IsNullWord(std::string_view text) { return text.empty() || IsOneOf(text, {"~", "null", "Null", "NULL"}); }
+bool IsNullWord(std::string_view text) {
+  return text.empty() || IsOneOf(text, {"~", "null", "Null", "NULL"});
+}
 
 std::optional<bool> BooleanWord(std::string_view text) {
   if (IsOneOf(text, {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"})) return true;
-  if (IsOneOf(text, {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"})) return false;
+  if (IsOneOf(text, {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"}))
+    return false;
   return std::nullopt;
 }
 

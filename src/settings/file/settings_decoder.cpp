@@ -101,13 +101,12 @@ class Document {
       if (!event.Parse(parser)) return parser.SyntaxError();
       switch (event->type) {
         case YAML_STREAM_END_EVENT:
-        case YAML_DOCUMENT_END_EVENT:
-          return std::nullopt;
+        case YAML_DOCUMENT_END_EVENT: return std::nullopt;
         case YAML_ALIAS_EVENT: {
           auto found = anchors.find(AsText(event->data.alias.anchor));
           if (found == anchors.end()) {
             return base::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
-                                  ": found undefined alias"};
+                               ": found undefined alias"};
           }
           Attach(found->second, open);
           break;
@@ -124,12 +123,12 @@ class Document {
         case YAML_MAPPING_START_EVENT: {
           if (open.size() == kDeepestNesting) {
             return base::Error{"yaml: line " + std::to_string(event->start_mark.line + 1) +
-                                  ": collections nested more than " + std::to_string(kDeepestNesting) +
-                                  " deep"};
+                               ": collections nested more than " + std::to_string(kDeepestNesting) + " deep"};
           }
           bool sequence = event->type == YAML_SEQUENCE_START_EVENT;
           const yaml_char_t* tag = sequence ? event->data.sequence_start.tag : event->data.mapping_start.tag;
-          const yaml_char_t* anchor = sequence ? event->data.sequence_start.anchor : event->data.mapping_start.anchor;
+          const yaml_char_t* anchor =
+              sequence ? event->data.sequence_start.anchor : event->data.mapping_start.anchor;
           Node& node = Add(sequence ? Node::Kind::Sequence : Node::Kind::Mapping, tag, *event, open);
           // Named at once, as libyaml's own loader does: an alias inside
           // the collection can refer to it.
@@ -138,11 +137,8 @@ class Document {
           break;
         }
         case YAML_SEQUENCE_END_EVENT:
-        case YAML_MAPPING_END_EVENT:
-          open.pop_back();
-          break;
-        default:
-          break;
+        case YAML_MAPPING_END_EVENT: open.pop_back(); break;
+        default: break;
       }
     }
   }
@@ -290,7 +286,8 @@ class Decoder {
     assigned |= taken;
   }
 
-  void MergeMapping(const Node& mapping, Configuration& record, const FieldSet& shadowed, FieldSet& assigned) {
+  void MergeMapping(const Node& mapping, Configuration& record, const FieldSet& shadowed,
+                    FieldSet& assigned) {
     // Each level of merges is a level of recursion here.
     if (merging_.size() > kDeepestNesting) {
       Stop("yaml: map merges nested more than " + std::to_string(kDeepestNesting) + " deep");

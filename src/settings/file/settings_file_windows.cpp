@@ -37,8 +37,8 @@ std::optional<SettingsError> ReadSettingsFile(const std::string& path, std::stri
   std::string shown = console::EscapeControlBytes(base::Utf8FromUtf16(absolute.wstring()));
 
   base::OwnedHandle file(CreateFileW(absolute.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return Failure("open", shown, GetLastError());
   content.clear();
   char buffer[8192];

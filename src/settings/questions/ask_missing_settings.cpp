@@ -15,7 +15,7 @@ void AskMissingSettings(token::Configuration& record, Terminal& terminal) {
     question.message = "Please type the value for the setting '" + name + "'";
     question.masked = field.attribute == LoaderAttribute::Secret;
     question.help = question.masked ? "The provided type of '" + name + "' should be a secret of string."
-                                     : "The provided type of '" + name + "' should be string.";
+                                    : "The provided type of '" + name + "' should be string.";
     if (auto answer = Ask(terminal, question)) record.*(*text) = *answer;
   }
 }

@@ -101,8 +101,8 @@ WORD ApplyColour(WORD current, WORD normal, std::string_view parameters) {
       attributes = static_cast<WORD>((attributes & ~kTextColours) | ConsoleColour(number - 30) |
                                      (attributes & FOREGROUND_INTENSITY));
     } else if (number >= 90 && number <= 97) {
-      attributes = static_cast<WORD>((attributes & ~kTextColours) | ConsoleColour(number - 90) |
-                                     FOREGROUND_INTENSITY);
+      attributes =
+          static_cast<WORD>((attributes & ~kTextColours) | ConsoleColour(number - 90) | FOREGROUND_INTENSITY);
     } else if (number == 39) {
       attributes = static_cast<WORD>((attributes & ~kTextColours) | (normal & kTextColours));
     }

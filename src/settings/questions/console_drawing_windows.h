@@ -19,7 +19,7 @@ struct DrawStep {
   enum Kind { Text, Colour, CursorLeft, CursorRight, CursorUp, CursorDown, ClearLine, ClearToEnd };
   Kind kind;
   std::string text;  // Text: the characters; Colour: the SGR parameters ("1;92")
-  int count = 0;     // cursor moves: how far
+  int count = 0;  // cursor moves: how far
 };
 
 // Splits the bytes into steps; escape sequences that are none of the above

@@ -23,10 +23,12 @@ std::optional<Key> CursorKey(std::string_view body) {
 
 std::optional<Key> SingleByteKey(unsigned char byte) {
   switch (byte) {
-    case '\r': case '\n': return Key{Key::Enter};
+    case '\r':
+    case '\n': return Key{Key::Enter};
     case 0x04: return Key{Key::EndOfText};
     case 0x03: return Key{Key::Interrupt};
-    case 0x7F: case 0x08: return Key{Key::Backspace};
+    case 0x7F:
+    case 0x08: return Key{Key::Backspace};
     default: break;
   }
   if (byte >= 0x20 && byte < 0x7F) return Key{Key::Character, std::string(1, static_cast<char>(byte))};
@@ -104,10 +106,8 @@ std::string LineEditor::Line() const {
 LineEditor::Change LineEditor::Apply(const Key& key) {
   switch (key.kind) {
     case Key::Enter:
-    case Key::EndOfText:
-      return {State::Done};
-    case Key::Interrupt:
-      return {State::Interrupted};
+    case Key::EndOfText: return {State::Done};
+    case Key::Interrupt: return {State::Interrupted};
     case Key::Character:
       characters_.insert(characters_.begin() + static_cast<long>(cursor_), key.text);
       return {State::Editing, false, cursor_++};
@@ -127,12 +127,8 @@ LineEditor::Change LineEditor::Apply(const Key& key) {
       if (cursor_ == characters_.size()) return {State::Editing, true};
       ++cursor_;
       break;
-    case Key::Home:
-      cursor_ = 0;
-      break;
-    case Key::End:
-      cursor_ = characters_.size();
-      break;
+    case Key::Home: cursor_ = 0; break;
+    case Key::End: cursor_ = characters_.size(); break;
   }
   return {State::Editing};
 }

@@ -54,7 +54,10 @@ class LineEditor {
   // characters before it.
   const std::vector<std::string>& Characters() const { return characters_; }
   size_t Cursor() const { return cursor_; }
-  void Clear() { characters_.clear(); cursor_ = 0; }
+  void Clear() {
+    characters_.clear();
+    cursor_ = 0;
+  }
 
  private:
   std::vector<std::string> characters_;

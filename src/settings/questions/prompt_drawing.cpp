@@ -22,7 +22,8 @@ std::string Csi(size_t count, char final_byte) { return "\x1b[" + std::to_string
 
 }  // namespace
 
-PromptDrawing::PromptDrawing(const Question& question, size_t columns) : question_(question), columns_(columns) {}
+PromptDrawing::PromptDrawing(const Question& question, size_t columns)
+    : question_(question), columns_(columns) {}
 
 std::vector<PromptDrawing::Item> PromptDrawing::Items(const LineEditor& editor, bool answered) {
   std::vector<Item> items;

@@ -69,13 +69,13 @@ class PromptDrawing {
 
  private:
   struct Item {
-    std::string text;        // one character, or "\n" for the end of the help line
+    std::string text;  // one character, or "\n" for the end of the help line
     std::string_view style;  // SGR parameters; empty for the normal colours
     size_t width = 0;
   };
   struct Layout {
     std::vector<Place> places;  // where each item starts
-    Place end;                  // after the last one; may be at the right edge
+    Place end;  // after the last one; may be at the right edge
   };
 
   std::vector<Item> Items(const LineEditor& editor, bool answered);
@@ -93,10 +93,10 @@ class PromptDrawing {
   const Question& question_;
   size_t columns_;
   bool help_shown_ = false;
-  size_t first_echo_ = 0;     // the index of the answer's first item
-  std::vector<Item> drawn_;   // what the terminal shows
-  Layout drawn_layout_;       // where that stands; it ends at the right edge, maybe
-  Place cursor_;              // where the terminal's cursor is
+  size_t first_echo_ = 0;  // the index of the answer's first item
+  std::vector<Item> drawn_;  // what the terminal shows
+  Layout drawn_layout_;  // where that stands; it ends at the right edge, maybe
+  Place cursor_;  // where the terminal's cursor is
 };
 
 }  // namespace settings::questions

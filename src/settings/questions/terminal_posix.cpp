@@ -34,8 +34,8 @@ namespace {
 // terminal is only touched from the foreground: in the background it belongs
 // to the shell.
 std::vector<int> EndingSignals() {
-  std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
-                           SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+  std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                           SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                            SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
@@ -64,9 +64,9 @@ constexpr char kResizeNotice = 'w';
 // Read by the signal handlers; set before they are installed.
 termios normal_mode;
 termios key_by_key_mode;
-int notice_pipe = -1;                   // write end of the pipe the read loop polls
-struct sigaction stop_action;           // our stop handler, taken back after each stop
-volatile sig_atomic_t continued = 0;    // SIGCONT came since the last stop began
+int notice_pipe = -1;  // write end of the pipe the read loop polls
+struct sigaction stop_action;  // our stop handler, taken back after each stop
+volatile sig_atomic_t continued = 0;  // SIGCONT came since the last stop began
 
 bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 

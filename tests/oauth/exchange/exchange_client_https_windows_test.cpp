@@ -31,8 +31,8 @@ std::string TokenUrl(const std::string& port) { return "https://localhost:" + po
 
 TEST(WinHttpsExchange, ACertificateFromATrustedRootForTheNameSucceeds) {
   ExchangeClient client;
-  auto reply = client.Post(TokenUrl(ReadPorts().trusted), {{"Content-Type", "application/x-www-form-urlencoded"}},
-                           "code=c");
+  auto reply = client.Post(TokenUrl(ReadPorts().trusted),
+                           {{"Content-Type", "application/x-www-form-urlencoded"}}, "code=c");
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(reply.value().status_text, "200 OK");
   EXPECT_EQ(reply.value().body, R"({"access_token":"at","token_type":"Bearer"})");
@@ -50,7 +50,8 @@ TEST(WinHttpsExchange, UntrustedOrMismatchedCertificatesAreRefused) {
     const std::string prefix = "Post \"" + url + "\": ";
     const std::string& text = reply.error().text;
     EXPECT_TRUE(text == prefix + "a security error occurred" || text == prefix + "error 12175" ||
-                text == prefix + "an error occurred in the secure channel support" || text == prefix + "error 12157")
+                text == prefix + "an error occurred in the secure channel support" ||
+                text == prefix + "error 12157")
         << text;
   }
 }

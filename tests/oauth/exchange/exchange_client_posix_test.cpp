@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "https_exchange_fixture_posix.h"
 #include "oauth/exchange/code_exchange.h"
 #include "support/environment_variable.h"
 #include "support/loopback_server.h"
 #include "support/process.h"
-#include "https_exchange_fixture_posix.h"
 #include "token_endpoint_values.h"
 
 namespace oauth::exchange {
@@ -55,8 +55,9 @@ TEST(PosixExchangeClient, AProxyThatIsNoHttpProxyFailsTheRequest) {
   auto token = ExchangeCode(SettingsFor(url), client, "c");
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().text,
-            "Post \"" + url + "\": https_proxy: unsupported proxy scheme \"socks5\": only http:// proxies are "
-            "supported");
+            "Post \"" + url +
+                "\": https_proxy: unsupported proxy scheme \"socks5\": only http:// proxies are "
+                "supported");
   // This machine is still reached directly.
   EXPECT_TRUE(client.Post(server.Url("/token"), {}, "")) << server.Url("/token");
 }
@@ -84,16 +85,18 @@ const HostileReply kHostileReplies[] = {
      {"HTTP/1.1 400 Bad Request\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n", kGibibyte, ""},
      "oauth2: cannot fetch token: 400 Bad Request\nResponse: " + std::string(kMaxReplyBody, 'x')},
     {"EndlessChunkExtension",
-     {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2;ext=",
-      "e", kGibibyte, ""},
+     {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2;ext=", "e",
+      kGibibyte, ""},
      "oauth2: cannot fetch token: read body: chunk line or trailers longer than 1048576 bytes"},
     {"EndlessTrailers",
      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
       "2\r\n{}\r\n0\r\n",
       "X-Trailer: t\r\n", kGibibyte / 14, ""},
      "oauth2: cannot fetch token: read body: chunk line or trailers longer than 1048576 bytes"},
-    {"EndlessHead", {"HTTP/1.1 200 OK\r\n", "X-Field: f\r\n", kGibibyte / 12, ""},
-     "read reply: header limit exceeded", true},
+    {"EndlessHead",
+     {"HTTP/1.1 200 OK\r\n", "X-Field: f\r\n", kGibibyte / 12, ""},
+     "read reply: header limit exceeded",
+     true},
 };
 
 class HostileTokenEndpoint : public ::testing::TestWithParam<HostileReply> {};
@@ -143,8 +146,7 @@ TEST_F(HttpsExchange, UntrustedOrMismatchedCertificatesFailVerification) {
     std::string reason;
     std::string host = "127.0.0.1";
   };
-  for (const Case& c : {Case{"self.crt", "self-signed certificate"},
-                        Case{"other.crt", "ip address mismatch"},
+  for (const Case& c : {Case{"self.crt", "self-signed certificate"}, Case{"other.crt", "ip address mismatch"},
                         // Host names are matched by subjectAltName only.
                         Case{"cn-only.crt", "hostname mismatch", "localhost"}}) {
     LoopbackServer server([](const RecordedRequest&) { return JsonToken(); }, Files(c.certificate));
@@ -153,8 +155,7 @@ TEST_F(HttpsExchange, UntrustedOrMismatchedCertificatesFailVerification) {
     auto token = ExchangeCode(SettingsFor(url), client, "c");
     ASSERT_FALSE(token) << c.certificate;
     const std::string& text = token.error().text;
-    EXPECT_TRUE(text.starts_with("Post \"" + url + "\": tls handshake: certificate verify failed"))
-        << text;
+    EXPECT_TRUE(text.starts_with("Post \"" + url + "\": tls handshake: certificate verify failed")) << text;
     std::string lower = text;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_NE(lower.find(c.reason), std::string::npos) << text;

@@ -27,10 +27,10 @@ using testing_support::RecordedRequest;
 TEST(ExchangeClient, SendsThePostWithoutTheFragment) {
   LoopbackServer server([](const RecordedRequest&) { return CannedReply{}; });
   ExchangeClient client;
-  auto reply = client.Post(server.Url("/token?tenant=a%2Fb&x=1#section"),
-                           {{"Content-Type", "application/x-www-form-urlencoded"},
-                            {"Authorization", "Basic aWQ6c2VjcmV0"}},
-                           "code=c&grant_type=authorization_code");
+  auto reply = client.Post(
+      server.Url("/token?tenant=a%2Fb&x=1#section"),
+      {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Basic aWQ6c2VjcmV0"}},
+      "code=c&grant_type=authorization_code");
   ASSERT_TRUE(reply) << reply.error().text;
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -48,8 +48,9 @@ TEST(ExchangeClient, SendsThePostWithoutTheFragment) {
 const std::string kTokenJson = JsonToken().body;
 
 std::string JsonReply(const std::string& status_line) {
-  return status_line + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(kTokenJson.size()) + "\r\n\r\n" + kTokenJson;
+  return status_line +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kTokenJson.size()) +
+         "\r\n\r\n" + kTokenJson;
 }
 
 std::string Chunk(const std::string& data, const std::string& extensions = "") {
@@ -74,7 +75,8 @@ TEST(ExchangeClient, ReadsTheReplyAsTheServerSentIt) {
       {"HTTP/1.1 400 Not At All Good\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n"
        "Connection: close\r\n\r\nfirst",
        400, "400 Not At All Good", "text/plain; charset=utf-8", "first"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", 200, "200 OK", std::nullopt, "{}"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", 200, "200 OK", std::nullopt,
+       "{}"},
       {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
        "Connection: close\r\n\r\n3\r\n{\"a\r\n3\r\n\":1\r\n1\r\n}\r\n0\r\n\r\n",
        200, "200 OK", "application/json", "{\"a\":1}"},
@@ -87,11 +89,11 @@ TEST(ExchangeClient, ReadsTheReplyAsTheServerSentIt) {
            Chunk(kTokenJson.substr(0, 16), ";name=value;quoted=\"a b\"") + Chunk(kTokenJson.substr(16)) +
            "0\r\nContent-Type: text/plain\r\nX-Checksum: 1\r\n\r\n",
        200, "200 OK", "application/json", kTokenJson},
-      {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + kTokenJson, 200, "200 OK", "application/json",
-       kTokenJson},
+      {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + kTokenJson, 200, "200 OK",
+       "application/json", kTokenJson},
       {"HTTP/1.1 418 I'm A Teapot\r\nContent-Length: 0\r\n\r\n", 418, "418 I'm A Teapot", std::nullopt, ""},
-      {"HTTP/1.1 100 Continue\r\n\r\n" + JsonReply("HTTP/1.1 200 OK"), 200, "200 OK", "application/json", kTokenJson,
-       true},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + JsonReply("HTTP/1.1 200 OK"), 200, "200 OK", "application/json",
+       kTokenJson, true},
       {"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
            JsonReply("HTTP/1.1 200 OK"),
        200, "200 OK", "application/json", kTokenJson, true},
@@ -100,10 +102,14 @@ TEST(ExchangeClient, ReadsTheReplyAsTheServerSentIt) {
        kTokenJson, true},
       {"HTTP/1.1 400 \r\nContent-Length: 3\r\n\r\nbad", 400, "400 ", std::nullopt, "bad", true},
       {"HTTP/1.1 400\r\nContent-Length: 3\r\n\r\nbad", 400, "400", std::nullopt, "bad", true},
-      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401\r\nContent-Length: 3\r\n\r\nno!", 401, "401", std::nullopt, "no!",
-       true},
-      {"HTTP/1.1 502 Bad\x80 \xc2\x9b" "6n\r\nContent-Length: 14\r\n\r\n\x1b]0;title\x07\r\nok", 502,
-       "502 Bad\x80 \xc2\x9b" "6n", std::nullopt, "\x1b]0;title\x07\r\nok", true},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401\r\nContent-Length: 3\r\n\r\nno!", 401, "401", std::nullopt,
+       "no!", true},
+      {"HTTP/1.1 502 Bad\x80 \xc2\x9b"
+       "6n\r\nContent-Length: 14\r\n\r\n\x1b]0;title\x07\r\nok",
+       502,
+       "502 Bad\x80 \xc2\x9b"
+       "6n",
+       std::nullopt, "\x1b]0;title\x07\r\nok", true},
   };
   for (const auto& c : cases) {
     if (c.own_reader && !ReadsRepliesWithItsOwnReader()) continue;
@@ -131,7 +137,8 @@ TEST(ExchangeClient, ReadsTheReplyAsTheServerSentIt) {
     } else {
       ASSERT_FALSE(token) << c.raw;
       if (c.status >= 300) {
-        EXPECT_EQ(token.error().text, "oauth2: cannot fetch token: " + c.status_text + "\nResponse: " + c.body);
+        EXPECT_EQ(token.error().text,
+                  "oauth2: cannot fetch token: " + c.status_text + "\nResponse: " + c.body);
       }
     }
     // The Post, then one attempt, or both client authentication styles.
@@ -168,7 +175,7 @@ TEST(ExchangeClient, ReportsAddressesThatCannotBeRequestedAndRefusedConnections)
   struct Case {
     std::string url;
     std::vector<std::string> texts;  // any one of them
-    bool text_begins = false;        // the text only begins so
+    bool text_begins = false;  // the text only begins so
   };
   std::vector<std::string> refused;
   for (const auto& reason : RefusedConnectionReasons(closed_host_port)) {

@@ -12,8 +12,8 @@ const std::string kOverlong(400, '9');  // beyond what the JSON reader takes
 // A whole number too long for the JSON reader stops it; the document is
 // read on past it, so the members after it count as well.
 TEST(JsonMembers, ReadsOnPastOverlongWholeNumbers) {
-  auto read = ReadJsonMembers(R"({"n":)" + kOverlong + R"(,"skipped":[-)" + kOverlong + R"(,{"x":)" + kOverlong +
-                                  R"(}],"m":-)" + kOverlong + R"(,"s":"after"})",
+  auto read = ReadJsonMembers(R"({"n":)" + kOverlong + R"(,"skipped":[-)" + kOverlong + R"(,{"x":)" +
+                                  kOverlong + R"(}],"m":-)" + kOverlong + R"(,"s":"after"})",
                               {"n", "m", "s"});
   ASSERT_TRUE(read) << read.error().text;
   const auto& members = read.value().members;

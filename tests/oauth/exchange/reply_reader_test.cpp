@@ -2,8 +2,8 @@
 // success is the tunnel's.
 #include "oauth/exchange/reply_reader.h"
 
-#include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -65,7 +65,8 @@ TEST(TunnelReply, RefusesWhatIsNoCompleteHeadOrSpeaksForTheServer) {
     std::string error;
   };
   const Case cases[] = {
-      {"HTTP/1.1 200 OK\r\n\r\n\x16\x03\x03", "read tunnel reply: the proxy sent data before the tunnel was used"},
+      {"HTTP/1.1 200 OK\r\n\r\n\x16\x03\x03",
+       "read tunnel reply: the proxy sent data before the tunnel was used"},
       {"HTTP/1.1 200 OK\r\n", "read tunnel reply: partial message"},
       {"", "read tunnel reply: end of stream"},
       {"SSH-2.0-OpenSSH\r\n\r\n", "read tunnel reply: bad version"},

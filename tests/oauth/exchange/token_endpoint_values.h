@@ -23,7 +23,8 @@ inline OAuthSettings SettingsFor(const std::string& token_url) {
 
 // A token reply: access token "at" and the refresh token.
 inline testing_support::CannedReply JsonToken(const std::string& refresh = "rt") {
-  return {200, {{"Content-Type", "application/json"}},
+  return {200,
+          {{"Content-Type", "application/json"}},
           R"({"access_token":"at","token_type":"Bearer","refresh_token":")" + refresh + R"("})"};
 }
 

@@ -19,8 +19,8 @@ HttpReply Reply(std::string body, std::optional<std::string> content_type = "app
 }
 
 TEST(TokenReply, ReadsAFormWhenTheMediaTypeSaysSo) {
-  for (const char* type : {"text/plain", "application/x-www-form-urlencoded; charset=utf-8",
-                           " Text/Plain ;q=1"}) {
+  for (const char* type :
+       {"text/plain", "application/x-www-form-urlencoded; charset=utf-8", " Text/Plain ;q=1"}) {
     auto token = ReadTokenReply(Reply("access_token=at&token_type=bearer", type), kNow);
     ASSERT_TRUE(token) << type << ": " << token.error().text;
     EXPECT_EQ(token.value().AccessToken, "at");
@@ -51,7 +51,8 @@ TEST(TokenReply, ReadsAFormWhenTheMediaTypeSaysSo) {
   EXPECT_EQ(raw_bytes.value().TokenType, "Bearer token");
   // A bad escape costs its own pair only.
   auto bad_escapes = ReadTokenReply(
-      Reply("access_token=%zz&access_token=at&junk=%&token_type=Bearer&refresh_token=r%2", "text/plain"), kNow);
+      Reply("access_token=%zz&access_token=at&junk=%&token_type=Bearer&refresh_token=r%2", "text/plain"),
+      kNow);
   ASSERT_TRUE(bad_escapes) << bad_escapes.error().text;
   EXPECT_EQ(bad_escapes.value().AccessToken, "at");
   EXPECT_EQ(bad_escapes.value().TokenType, "Bearer");
@@ -222,11 +223,14 @@ TEST(TokenReply, ReportsUnusableReplies) {
        "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: "
        "\x1b[2J\x1b[31mfailed\r\n\tat\x7f\xff\xc2\x85 \xc2\xa0\rdone\n"},
       {Reply("access_token=%\x1b[", "text/plain"), "oauth2: server response missing access_token"},
-      {Reply(R"({"access_token":"at","scope":["a"]})"), "json: cannot unmarshal array into scope of type string"},
+      {Reply(R"({"access_token":"at","scope":["a"]})"),
+       "json: cannot unmarshal array into scope of type string"},
       // A token is printable ASCII: terminal controls, line ends and other
       // bytes make the reply unusable.
-      {Reply(R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J\u001b]52;c;ZXZpbA==\u0007"})"),
-       "oauth2: server response refresh_token holds the byte 0x1b, outside the printable ASCII that a token may "
+      {Reply(
+           R"({"access_token":"at","refresh_token":"1//r\u001b]0;T\u0007\u001b[2J\u001b]52;c;ZXZpbA==\u0007"})"),
+       "oauth2: server response refresh_token holds the byte 0x1b, outside the printable ASCII that a token "
+       "may "
        "hold"},
       {Reply("access_token=at&refresh_token=r%0A", "text/plain"),
        "oauth2: server response refresh_token holds the byte 0x0a, outside"},

@@ -19,8 +19,8 @@ TrustedRoots ChooseOn(const Machine& machine) {
         auto it = machine.environment.find(name);
         return it == machine.environment.end() ? nullptr : it->second.c_str();
       },
-      [&](const std::string& path) { return machine.paths.count(path) > 0; },
-      "/usr/lib/ssl/cert.pem", "/usr/lib/ssl/certs");
+      [&](const std::string& path) { return machine.paths.count(path) > 0; }, "/usr/lib/ssl/cert.pem",
+      "/usr/lib/ssl/certs");
 }
 
 TEST(TrustedRoots, ChoosesTheFirstThatApplies) {
@@ -30,16 +30,21 @@ TEST(TrustedRoots, ChoosesTheFirstThatApplies) {
     TrustedRoots expected;
   };
   const Case cases[] = {
-      {"environment file, even when missing", {{{"SSL_CERT_FILE", "/my/ca.pem"}}, {"/usr/lib/ssl/certs"}},
+      {"environment file, even when missing",
+       {{{"SSL_CERT_FILE", "/my/ca.pem"}}, {"/usr/lib/ssl/certs"}},
        {"/my/ca.pem", ""}},
       {"environment folder", {{{"SSL_CERT_DIR", "/my/certs"}}, {}}, {"", "/my/certs"}},
-      {"empty variables count as unset", {{{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}}, {"/usr/lib/ssl/certs"}},
+      {"empty variables count as unset",
+       {{{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}}, {"/usr/lib/ssl/certs"}},
        {"", "/usr/lib/ssl/certs"}},
-      {"the library's default folder", {{}, {"/usr/lib/ssl/certs", "/etc/ssl/cert.pem"}},
+      {"the library's default folder",
+       {{}, {"/usr/lib/ssl/certs", "/etc/ssl/cert.pem"}},
        {"", "/usr/lib/ssl/certs"}},
-      {"the library's default file and folder", {{}, {"/usr/lib/ssl/cert.pem", "/usr/lib/ssl/certs"}},
+      {"the library's default file and folder",
+       {{}, {"/usr/lib/ssl/cert.pem", "/usr/lib/ssl/certs"}},
        {"/usr/lib/ssl/cert.pem", "/usr/lib/ssl/certs"}},
-      {"Debian, Ubuntu, Arch", {{}, {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"}},
+      {"Debian, Ubuntu, Arch",
+       {{}, {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"}},
        {"/etc/ssl/certs/ca-certificates.crt", ""}},
       {"Fedora, RHEL", {{}, {"/etc/pki/tls/certs/ca-bundle.crt"}}, {"/etc/pki/tls/certs/ca-bundle.crt", ""}},
       {"openSUSE", {{}, {"/etc/ssl/ca-bundle.pem"}}, {"/etc/ssl/ca-bundle.pem", ""}},

@@ -40,11 +40,12 @@ const std::vector<std::pair<std::string, std::string>> kFlowExtras = {
 };
 
 TEST(AuthorizationAddress, CarriesTheFlowsParametersInNameOrder) {
-  EXPECT_EQ(BuildAuthorizationAddress(Settings(), "AbC123xy", kFlowExtras),
-            "https://accounts.example/o/oauth2/v2/auth?access_type=offline&client_id=id+1"
-            "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"
-            "&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A14565%2Foauth%2Fcallback"
-            "&response_type=code&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fbigquery+email&state=AbC123xy");
+  EXPECT_EQ(
+      BuildAuthorizationAddress(Settings(), "AbC123xy", kFlowExtras),
+      "https://accounts.example/o/oauth2/v2/auth?access_type=offline&client_id=id+1"
+      "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"
+      "&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A14565%2Foauth%2Fcallback"
+      "&response_type=code&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fbigquery+email&state=AbC123xy");
 }
 
 // An AuthURL's own pairs of the names the flow sets give way, its other

@@ -3,21 +3,21 @@
 // xdg-open on PATH.
 #include "oauth/flow/browser_authorization.h"
 
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <atomic>
 #include <future>
 #include <iostream>
-#include <cctype>
-#include <regex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -61,16 +61,17 @@ class BrowserAuthorization : public ::testing::Test {
 
   // The fake browser notes the address it was given and exits at once.
   void UseLauncherExitStatus(int status) {
-    testing_support::WriteFile(dir_ / "xdg-open",
-                               "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") +
-                                   "'\nexit " + std::to_string(status) + "\n",
-                               0755);
+    testing_support::WriteFile(
+        dir_ / "xdg-open",
+        "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "address") + "'\nexit " + std::to_string(status) + "\n",
+        0755);
   }
 
   // Waits until the fake browser was opened. The listener is bound by then.
   Launch WaitForBrowser() {
-    const std::regex launched("[?&]redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A([0-9]+)%2Foauth%2Fcallback&.*"
-                              "[?&]state=([A-Za-z0-9]{8})(&|$)");
+    const std::regex launched(
+        "[?&]redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A([0-9]+)%2Foauth%2Fcallback&.*"
+        "[?&]state=([A-Za-z0-9]{8})(&|$)");
     std::smatch match;
     std::string address;
     if (!Eventually([&] {
@@ -84,13 +85,13 @@ class BrowserAuthorization : public ::testing::Test {
   }
 
   std::future<base::Result<OAuthToken>> StartFlow(FlowOptions options) {
-    return std::async(std::launch::async, [this, options] {
-      return RunBrowserAuthorization(settings_, {}, options);
-    });
+    return std::async(std::launch::async,
+                      [this, options] { return RunBrowserAuthorization(settings_, {}, options); });
   }
 
   static FlowOptions Quick() {
-    return {.port = 0, .before_browser = 50ms, .after_browser = 300ms, .time_limit = 20s, .shutdown_limit = 1s};
+    return {
+        .port = 0, .before_browser = 50ms, .after_browser = 300ms, .time_limit = 20s, .shutdown_limit = 1s};
   }
 
   testing_support::TempDir dir_;
@@ -125,8 +126,8 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   EXPECT_EQ(not_found->body, "404 page not found\n");
 
   // The form body wins over the query; a bad escape costs only its own pair.
-  auto good = SendRequest(port, "POST", "/oauth/callback?state=wrong",
-                          "state=" + state + "&x=%zz&code=good", "application/x-www-form-urlencoded");
+  auto good = SendRequest(port, "POST", "/oauth/callback?state=wrong", "state=" + state + "&x=%zz&code=good",
+                          "application/x-www-form-urlencoded");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200u);
   EXPECT_EQ(good->headers["content-type"], "text/html; charset=utf-8");
@@ -140,18 +141,24 @@ TEST_F(BrowserAuthorization, FailedCallbacksKeepWaitingUntilAGoodOne) {
   EXPECT_EQ(settings_->RedirectURL, "http://127.0.0.1:" + std::to_string(port) + "/oauth/callback");
   EXPECT_TRUE(out.WaitFor("Server gracefully stopped\n"));
   std::string text = out.End();
-  EXPECT_NE(text.find("invalid oauth state, expected '" + state + "', got 'nope\\x1b'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("invalid oauth state, expected '" + state + "', got 'nope\\x1b'\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("invalid oauth state, expected '" + state + "', got ''\n"), std::string::npos);
   EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'oauth2: cannot fetch token: 400 Bad Request\n"
                       "Response: {\"error\":\"invalid_grant\"}'\n"),
-            std::string::npos) << text;
-  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider_.TokenUrl() + "\": read reply: "),
-            std::string::npos) << text;
-  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'oauth2: server response refresh_token holds the "
-                      "byte 0x1b, outside the printable ASCII that a token may hold'\n"),
             std::string::npos)
+      << text;
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with 'Post \"" + provider_.TokenUrl() +
+                      "\": read reply: "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("oauthoauthConfig.Exchange() failed with '[json.exception.parse_error"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("oauthoauthConfig.Exchange() failed with 'oauth2: server response refresh_token holds the "
+                "byte 0x1b, outside the printable ASCII that a token may hold'\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("Server gracefully stopped\n"), std::string::npos);
 }
@@ -173,9 +180,10 @@ TEST_F(BrowserAuthorization, RefusedConsentEndsTheFlowAtOnceWithTheReason) {
   EXPECT_EQ(flow.wait_for(300ms), std::future_status::timeout);
 
   // The description as a local program could send it: lines, tabs, escapes, and far too long.
-  auto refused = SendRequest(port, "GET",
-                             "/oauth/callback?error=access_denied&state=" + state +
-                                 "&error_description=The+user%0Adenied%09access%1B%5B2J" + std::string(500, 'x'));
+  auto refused =
+      SendRequest(port, "GET",
+                  "/oauth/callback?error=access_denied&state=" + state +
+                      "&error_description=The+user%0Adenied%09access%1B%5B2J" + std::string(500, 'x'));
   auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 200u);
@@ -189,8 +197,10 @@ TEST_F(BrowserAuthorization, RefusedConsentEndsTheFlowAtOnceWithTheReason) {
   EXPECT_EQ(provider_.ExchangedCodes(), std::vector<std::string>{});
 
   std::string err = captured_err.End();
-  const std::string line = "The authorization server answered with the error access_denied (The user\\x0adenied"
-                           "\\x09access\\x1b[2J" + std::string(65, 'x') + "...)\n";
+  const std::string line =
+      "The authorization server answered with the error access_denied (The user\\x0adenied"
+      "\\x09access\\x1b[2J" +
+      std::string(65, 'x') + "...)\n";
   // The red line is the last, right after the timer's, behind its header.
   const std::string timer_line = "Authentication will be cancelled in 20 seconds\n";
   size_t timer = err.find(timer_line);
@@ -236,9 +246,11 @@ TEST_F(BrowserAuthorization, CallbackDuringThePauseIsHeldUntilTheFlowWaits) {
 // comes back. A few runs, since the old race was lost only now and then.
 TEST_F(BrowserAuthorization, TimerLineIsWrittenBeforeAnEarlyTokenIsReturned) {
   const std::regex first_five_lines(
-      "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a browser\\.\n"
+      "^[0-9: /]{20}You will now be taken to your browser for authentication or open the url below in a "
+      "browser\\.\n"
       "[0-9: /]{20}https://auth\\.example/authorize\\?[^\n]*\n"
-      "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the result "
+      "[0-9: /]{20}If you are opening the url manually on a different machine you will need to curl the "
+      "result "
       "url on this machine manually\\.\n"
       "[0-9: /]{20}Authentication will be cancelled in 20 seconds\n");
   for (int run = 0; run < 5; ++run) {
@@ -286,13 +298,15 @@ TEST_F(BrowserAuthorization, AddressLineShowsAuthUrlWithItsControlsEscaped) {
   std::string err = captured_err.End();
   const std::string address = testing_support::ReadFile(dir_ / "address");
   std::smatch challenge;
-  ASSERT_TRUE(std::regex_search(address, challenge, std::regex("&code_challenge=([A-Za-z0-9_-]{43})&"))) << address;
-  const std::string parameters = "access_type=offline&client_id=id&code_challenge=" + challenge[1].str() +
-                                 "&code_challenge_method=S256&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                                 std::to_string(port) + "%2Foauth%2Fcallback&response_type=code&scope=scope&state=" +
-                                 state;
+  ASSERT_TRUE(std::regex_search(address, challenge, std::regex("&code_challenge=([A-Za-z0-9_-]{43})&")))
+      << address;
+  const std::string parameters =
+      "access_type=offline&client_id=id&code_challenge=" + challenge[1].str() +
+      "&code_challenge_method=S256&prompt=consent&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+      std::to_string(port) + "%2Foauth%2Fcallback&response_type=code&scope=scope&state=" + state;
   EXPECT_EQ(address, "https://auth.example/auth\x1b]0;T\x07\x1b[2J?hd=x&" + parameters);
-  EXPECT_NE(err.find("https://auth.example/auth\\x1b]0;T\\x07\\x1b[2J?hd=x&" + parameters + "\n"), std::string::npos)
+  EXPECT_NE(err.find("https://auth.example/auth\\x1b]0;T\\x07\\x1b[2J?hd=x&" + parameters + "\n"),
+            std::string::npos)
       << err;
   EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
 }
@@ -309,8 +323,8 @@ TEST_F(BrowserAuthorization, CodeIsExchangedWithTheVerifierOfTheAddressChallenge
   auto [state, port] = WaitForBrowser();
   const std::string address = testing_support::ReadFile(dir_ / "address");
   std::smatch challenge;
-  ASSERT_TRUE(std::regex_search(address, challenge,
-                                std::regex("[?&]code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256&")))
+  ASSERT_TRUE(std::regex_search(
+      address, challenge, std::regex("[?&]code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256&")))
       << address;
   const std::string own = address.substr(address.find("/authorize"));
   // The challenge of the verifier in the example of RFC 7636.
@@ -397,8 +411,8 @@ TEST_F(BrowserAuthorization, LauncherThatKeepsRunningDoesNotHoldTheRun) {
     std::filesystem::remove(dir_ / "address");
     std::filesystem::remove(dir_ / "launcher.pid");
     testing_support::WriteFile(dir_ / "xdg-open",
-                               "#!/bin/sh\necho $$ > '" + (dir_ / "launcher.pid") + "'\nprintf '%s' \"$1\" > '" +
-                                   (dir_ / "address") + "'\nexec sleep 1000\n",
+                               "#!/bin/sh\necho $$ > '" + (dir_ / "launcher.pid") +
+                                   "'\nprintf '%s' \"$1\" > '" + (dir_ / "address") + "'\nexec sleep 1000\n",
                                0755);
     auto timing = Quick();
     // Waited out only when no callback comes.

@@ -29,12 +29,13 @@ TEST(BrowserLauncher, StartsTheLauncherWithDefaultSignalsAndNullStreams) {
   testing_support::WriteFile(
       dir / "xdg-open",
       std::string("#!/bin/sh\nstreams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n") +
-          "printf '%s\\n' \"$streams\" > '" + (dir / "streams") + "'\n" +
-          "printf '%s' \"$1\" > '" + (dir / "address") + "'\n" +
-          "exec grep -E '^Sig(Blk|Ign):' /proc/self/status > '" + (dir / "signals") + "'\n",
+          "printf '%s\\n' \"$streams\" > '" + (dir / "streams") + "'\n" + "printf '%s' \"$1\" > '" +
+          (dir / "address") + "'\n" + "exec grep -E '^Sig(Blk|Ign):' /proc/self/status > '" +
+          (dir / "signals") + "'\n",
       0755);
   testing_support::EnvironmentVariable path("PATH", dir.path() + ":" + std::string(std::getenv("PATH")));
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   sigset_t blocked, mask;

@@ -13,8 +13,9 @@ namespace {
 // The example of RFC 7636, Appendix B: its 32 octets make the verifier, and
 // the verifier the challenge.
 TEST(ProofKey, MakesTheChallengeOfTheRfc7636Example) {
-  const unsigned char octets[] = {116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186,
-                                  22, 212, 37, 77, 105, 214, 191, 240, 91, 88, 5, 88, 83, 132, 141, 121};
+  const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,
+                                  125, 216, 173, 187, 186, 22,  212, 37,  77,  105, 214,
+                                  191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
   EXPECT_EQ(exchange::EncodeBase64Url(std::string(reinterpret_cast<const char*>(octets), sizeof octets)),
             "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   auto challenge = S256Challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");

@@ -18,10 +18,10 @@ TEST(WindowsCommandLine, QuotesOnlyWhatTheSplittingRulesWouldChange) {
       {{"C:\\Program Files\\x.exe", ""}, "\"C:\\Program Files\\x.exe\" \"\""},
       {{"a b", "tab\there", "line\nfeed", "v\vt"}, "\"a b\" \"tab\there\" \"line\nfeed\" \"v\vt\""},
       {{"say \"hi\""}, "\"say \\\"hi\\\"\""},
-      {{"a\\\"b"}, "\"a\\\\\\\"b\""},             // a backslash before a quote doubles
+      {{"a\\\"b"}, "\"a\\\\\\\"b\""},  // a backslash before a quote doubles
       {{"dir with space\\"}, "\"dir with space\\\\\""},  // and before the closing quote
-      {{"a\\\\b c"}, "\"a\\\\b c\""},             // elsewhere backslashes stay
-      {{"no\\quote\\"}, "no\\quote\\"},           // nothing to quote: left as it is
+      {{"a\\\\b c"}, "\"a\\\\b c\""},  // elsewhere backslashes stay
+      {{"no\\quote\\"}, "no\\quote\\"},  // nothing to quote: left as it is
       {{"%PATH%", "a&b|c^d"}, "%PATH% a&b|c^d"},  // no shell reads it
   };
   for (const auto& c : cases) EXPECT_EQ(WindowsCommandLine(c.args), c.line) << c.line;
@@ -38,7 +38,8 @@ TEST(FileProtocolHandlerCommandLine, GivesTheAddressLastUnquotedWithBlanksAndQuo
   };
   const Case cases[] = {
       {"https://accounts.example/o/oauth2/auth?access_type=offline&client_id=id&scope=a+b&state=x%2By",
-       launcher + "https://accounts.example/o/oauth2/auth?access_type=offline&client_id=id&scope=a+b&state=x%2By"},
+       launcher +
+           "https://accounts.example/o/oauth2/auth?access_type=offline&client_id=id&scope=a+b&state=x%2By"},
       {"https://auth.example/o auth?hint=\"me\"&a=1",
        launcher + "https://auth.example/o%20auth?hint=%22me%22&a=1"},
       {"http://h/\t\n\r\x01\x7f", launcher + "http://h/%09%0A%0D%01%7F"},

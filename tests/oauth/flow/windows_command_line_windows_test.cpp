@@ -16,10 +16,17 @@ namespace oauth::flow {
 namespace {
 
 TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
-  const std::vector<std::string> args = {
-      "C:\\Windows\\System32\\rundll32.exe", "url.dll,FileProtocolHandler",
-      "http://127.0.0.1:14565/oauth/callback?a=1&b=%22x%22", "", "two words", "say \"hi\"",
-      "a\\\"b", "dir with space\\", "a\\\\b c", "tab\tand\vvt", "caf\xc3\xa9"};
+  const std::vector<std::string> args = {"C:\\Windows\\System32\\rundll32.exe",
+                                         "url.dll,FileProtocolHandler",
+                                         "http://127.0.0.1:14565/oauth/callback?a=1&b=%22x%22",
+                                         "",
+                                         "two words",
+                                         "say \"hi\"",
+                                         "a\\\"b",
+                                         "dir with space\\",
+                                         "a\\\\b c",
+                                         "tab\tand\vvt",
+                                         "caf\xc3\xa9"};
   std::wstring line = base::Utf16FromUtf8(WindowsCommandLine(args));
   int count = 0;
   base::LocalMemory<wchar_t*> split(CommandLineToArgvW(line.c_str(), &count));

@@ -83,7 +83,8 @@ void ConnectionWithoutAThread() {
 // thread stacks, with room for small allocations besides.
 bool LimitAddressSpace(double stacks) {
   auto stack = testing_support::DefaultThreadStackSize();
-  return stack && testing_support::LimitAddressSpace(static_cast<rlim_t>(stacks * static_cast<double>(*stack)));
+  return stack &&
+         testing_support::LimitAddressSpace(static_cast<rlim_t>(stacks * static_cast<double>(*stack)));
 }
 
 // Where only some workers can start, the listener serves with those; where
@@ -162,8 +163,8 @@ std::vector<int> TakeEveryDescriptor() {
 // of the run: at 35 descriptors, three connections at once.
 void ConnectionsUnderADescriptorLimit() {
   if (!LimitDescriptors(35)) EndChild(false, "cannot limit descriptors");
-  auto listener =
-      std::make_shared<CallbackListener>(TestRouter(), ListenerLimits{.yield_after = std::chrono::minutes(10)});
+  auto listener = std::make_shared<CallbackListener>(TestRouter(),
+                                                     ListenerLimits{.yield_after = std::chrono::minutes(10)});
   if (listener->Listen(0)) EndChild(false, "cannot listen");
   std::thread([listener] {
     if (listener->Serve()) EndChild(false, "cannot serve");

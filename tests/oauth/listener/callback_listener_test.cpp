@@ -126,8 +126,8 @@ TEST_F(Listener, RefusesATransferCodingItCannotHonourAndCloses) {
   Start();
   for (const char* coding : {"xchunked", "chunked, identity"}) {
     LoopbackClient client(port());
-    ASSERT_TRUE(client.Send(Post(std::string("Transfer-Encoding: ") + coding + "\r\n",
-                                 Get("/oauth/callback?state=smuggled"))));
+    ASSERT_TRUE(client.Send(
+        Post(std::string("Transfer-Encoding: ") + coding + "\r\n", Get("/oauth/callback?state=smuggled"))));
     auto refusal = client.ReadReply();
     ASSERT_TRUE(refusal) << coding;
     EXPECT_EQ(refusal->status, 400u) << coding;
@@ -453,7 +453,8 @@ TEST(CallbackListener, ShutdownEndsAnIdleKeepAliveConnection) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket browser(io);
   browser.connect({boost::asio::ip::make_address_v4("127.0.0.1"), listener->Port()});
-  boost::asio::write(browser, boost::asio::buffer(std::string("GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+  boost::asio::write(browser,
+                     boost::asio::buffer(std::string("GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
   std::string reply;
   boost::asio::read_until(browser, boost::asio::dynamic_buffer(reply), "404 page not found\n");
   auto failure = listener->Shutdown(5s);

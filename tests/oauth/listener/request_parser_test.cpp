@@ -37,13 +37,20 @@ TEST(RequestParser, KeepsTheRequestLineBodyAndFirstContentTypeOnly) {
 
 // A body in a coding the listener cannot read has no length it can trust.
 TEST(RequestParser, RefusesEveryTransferCodingButChunkedAlone) {
-  const char* codings[] = {"xchunked", "chunked, identity", "gzip, chunked", "chunked, chunked", "identity",
-                           "", "chunked;q=1", "chunked\r\nTransfer-Encoding: gzip",
+  const char* codings[] = {"xchunked",
+                           "chunked, identity",
+                           "gzip, chunked",
+                           "chunked, chunked",
+                           "identity",
+                           "",
+                           "chunked;q=1",
+                           "chunked\r\nTransfer-Encoding: gzip",
                            "gzip\r\nTransfer-Encoding: chunked"};
   for (const char* coding : codings) {
     RequestParser parser(size_t{1} << 20, size_t{1} << 20);
     parser.eager(true);
-    const std::string raw = std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n0\r\n\r\n";
+    const std::string raw =
+        std::string("POST /x HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n0\r\n\r\n";
     boost::beast::error_code ec;
     parser.put(boost::asio::buffer(raw), ec);
     EXPECT_EQ(ec, http::error::bad_transfer_encoding) << coding;
@@ -51,8 +58,8 @@ TEST(RequestParser, RefusesEveryTransferCodingButChunkedAlone) {
   for (const char* coding : {"chunked", "Chunked", " ,chunked, "}) {
     RequestParser parser(size_t{1} << 20, size_t{1} << 20);
     parser.eager(true);
-    const std::string raw =
-        std::string("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ") + coding + "\r\n\r\n1\r\nb\r\n0\r\n\r\n";
+    const std::string raw = std::string("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ") + coding +
+                            "\r\n\r\n1\r\nb\r\n0\r\n\r\n";
     boost::beast::error_code ec;
     parser.put(boost::asio::buffer(raw), ec);
     ASSERT_FALSE(ec) << coding << ": " << ec.message();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace oauth::listener {
 namespace {
 
@@ -26,9 +25,14 @@ HttpResponse Answer(const Router& router, const HttpRequest& request) {
 
 TEST(CleanPath, RemovesEmptyDotAndDotDotSegments) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/oauth/callback", "/oauth/callback"}, {"", "/"},
-      {"//oauth//callback", "/oauth/callback"}, {"/a/./b/../c", "/a/c"},
-      {"/../..", "/"}, {"/a/b/", "/a/b/"}, {"/a/..//", "/"}, {"oauth", "/oauth"},
+      {"/oauth/callback", "/oauth/callback"},
+      {"", "/"},
+      {"//oauth//callback", "/oauth/callback"},
+      {"/a/./b/../c", "/a/c"},
+      {"/../..", "/"},
+      {"/a/b/", "/a/b/"},
+      {"/a/..//", "/"},
+      {"oauth", "/oauth"},
   };
   for (auto [path, clean] : cases) EXPECT_EQ(CleanPath(path), clean) << path;
 }
@@ -176,14 +180,17 @@ TEST(RequestParameter, ReadsWhatBrowsersSend) {
   };
   const Case cases[] = {
       {http::verb::get, "/oauth/callback?state=^`\\{}|\"", "", "", "^`\\{}|\""},
-      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=a b|{}", "a b|{}"},
-      {http::verb::post, "/oauth/callback?state=query", "Application/X-WWW-Form-Urlencoded", "state=body", "body"},
+      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=a b|{}",
+       "a b|{}"},
+      {http::verb::post, "/oauth/callback?state=query", "Application/X-WWW-Form-Urlencoded", "state=body",
+       "body"},
       {http::verb::patch, "/oauth/callback?state=query", " application/x-www-form-urlencoded ;charset=utf-8",
        "state=^", "^"},
-      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=%zz", "query"},
+      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=%zz",
+       "query"},
       // A bad escape elsewhere costs only its own pair.
-      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded", "state=body&x=%zz",
-       "body"},
+      {http::verb::post, "/oauth/callback?state=query", "application/x-www-form-urlencoded",
+       "state=body&x=%zz", "body"},
       {http::verb::get, "/oauth/callback?state=S&code=X&junk=%zz", "", "", "S"},
       {http::verb::get, "/oauth/callback?state=%2&state=S", "", "", "S"},
       {http::verb::post, "/oauth/callback?state=query", "text/plain", "state=body", "query"},

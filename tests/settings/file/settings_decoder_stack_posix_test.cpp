@@ -34,7 +34,8 @@ TEST(SettingsDecoder, TypesALongScalarOnASmallStack) {
   ASSERT_EQ(started, 0);
   pthread_join(thread, nullptr);
   ASSERT_TRUE(decoding.error);
-  EXPECT_EQ(decoding.error->text, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `1111111...` into bool");
+  EXPECT_EQ(decoding.error->text,
+            "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `1111111...` into bool");
 }
 
 }  // namespace

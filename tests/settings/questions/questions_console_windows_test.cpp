@@ -190,7 +190,8 @@ class ScreenBufferTerminal : public Terminal {
   bool SetWidth(SHORT columns) {
     SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(kHeight - 1)};
     SetConsoleWindowInfo(screen_, TRUE, &window);
-    return SetConsoleScreenBufferSize(screen_, COORD{columns, kHeight}) && Columns() == static_cast<size_t>(columns);
+    return SetConsoleScreenBufferSize(screen_, COORD{columns, kHeight}) &&
+           Columns() == static_cast<size_t>(columns);
   }
 
   std::unique_ptr<RawMode> EnterRawMode() override {
@@ -268,10 +269,9 @@ TEST_F(ConsoleQuestion, HelpAndAnswerOnANarrowScreenBuffer) {
   auto answer = Ask(terminal, {"Please type the value for the setting 'ClientID'",
                                "The provided type of 'ClientID' should be a secret of string.", true});
   EXPECT_EQ(answer, "abc");
-  EXPECT_EQ(terminal.Rows(), (std::vector<std::wstring>{L"? The provided type of 'ClientID' should",
-                                                        L" be a secret of string.",
-                                                        L"? Please type the value for the setting",
-                                                        L"'ClientID' ***"}));
+  EXPECT_EQ(terminal.Rows(), (std::vector<std::wstring>{
+                                 L"? The provided type of 'ClientID' should", L" be a secret of string.",
+                                 L"? Please type the value for the setting", L"'ClientID' ***"}));
   EXPECT_EQ(terminal.Cursor().X, 0);
   EXPECT_EQ(terminal.Cursor().Y, 4);
   EXPECT_EQ(ModeNow(), mode_before_);
@@ -300,8 +300,8 @@ TEST_F(ConsoleQuestion, ResizeEventDrawsTheQuestionAgain) {
 // The drawing on a console screen buffer of our own: colours become
 // attributes, cursor moves and line clearing become console calls.
 TEST_F(ConsoleQuestion, ColoursBecomeAttributesOnTheScreen) {
-  HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
+  HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
   ASSERT_NE(screen, INVALID_HANDLE_VALUE);
   const WORD normal = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
   SetConsoleTextAttribute(screen, normal);

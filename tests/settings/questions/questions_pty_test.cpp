@@ -1,6 +1,6 @@
 // The questions on a real pseudo-terminal, driving the built tool.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -45,7 +45,8 @@ TEST(QuestionsOnTerminal, HelpMaskedEchoAndCtrlCMovingOn) {
   ASSERT_TRUE(tool.WaitFor("setting 'ClientSecret'"));
   tool.Type("\x03");  // Ctrl-C: a line break, then the next question
   ASSERT_TRUE(tool.WaitFor("\r"));
-  ASSERT_TRUE(tool.WaitFor("\r\x1b[2K\x1b[1;92m? \x1b[0m\x1b[1;99mPlease type the value for the setting 'Filepath' "));
+  ASSERT_TRUE(tool.WaitFor(
+      "\r\x1b[2K\x1b[1;92m? \x1b[0m\x1b[1;99mPlease type the value for the setting 'Filepath' "));
   tool.Type("my key\x04");  // Ctrl-D stores what was typed; the answer is redrawn in cyan
   ASSERT_TRUE(tool.WaitFor("'Filepath' \x1b[0m\x1b[36mmy key\x1b[0m\r"));
   // The secret stayed empty: the credential check ends the run.
@@ -167,7 +168,8 @@ TEST(QuestionsOnTerminal, ResizeDuringAQuestionRedrawsItAtTheNewWidth) {
   EXPECT_EQ(shown.CursorColumn(), QuestionLine("Filepath").size() % 60);
   tool.Type("^\r");
   ASSERT_TRUE(tool.WaitFor("<end>\x1b[0m"));
-  const auto expected = Wrapped(secret, 60) + Wrapped("? Please type the value for the setting 'Filepath' ^" + answer, 60);
+  const auto expected =
+      Wrapped(secret, 60) + Wrapped("? Please type the value for the setting 'Filepath' ^" + answer, 60);
   EXPECT_EQ(FirstRows(tool.Shown().Rows(), expected.size()), expected);
   EXPECT_EQ(tool.ExitStatus(), 1);
 }
@@ -188,13 +190,32 @@ TEST(QuestionsOnTerminal, TerminalModeIsRestoredAfterTheQuestions) {
   // Every signal whose default action ends the process; SIGPIPE, which the tool
   // ignores, leaves it be.
   const Case cases[] = {
-      {"Ctrl-C", 0},           {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
-      {"SIGQUIT", SIGQUIT},    {"SIGPIPE", SIGPIPE},     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
-      {"SIGALRM", SIGALRM},    {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ}, {"SIGVTALRM", SIGVTALRM},
-      {"SIGPROF", SIGPROF},    {"SIGPOLL", SIGPOLL},     {"SIGSYS", SIGSYS},   {"SIGTRAP", SIGTRAP},
-      {"SIGBUS", SIGBUS},      {"SIGFPE", SIGFPE},       {"SIGILL", SIGILL},   {"SIGSEGV", SIGSEGV},
-      {"SIGABRT", SIGABRT},    {"SIGSTKFLT", SIGSTKFLT}, {"SIGPWR", SIGPWR},   {"SIGRTMIN", SIGRTMIN},
-      {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
+      {"Ctrl-C", 0},
+      {"SIGTERM", SIGTERM},
+      {"SIGHUP", SIGHUP},
+      {"SIGINT", SIGINT},
+      {"SIGQUIT", SIGQUIT},
+      {"SIGPIPE", SIGPIPE},
+      {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},
+      {"SIGALRM", SIGALRM},
+      {"SIGXCPU", SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ},
+      {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},
+      {"SIGPOLL", SIGPOLL},
+      {"SIGSYS", SIGSYS},
+      {"SIGTRAP", SIGTRAP},
+      {"SIGBUS", SIGBUS},
+      {"SIGFPE", SIGFPE},
+      {"SIGILL", SIGILL},
+      {"SIGSEGV", SIGSEGV},
+      {"SIGABRT", SIGABRT},
+      {"SIGSTKFLT", SIGSTKFLT},
+      {"SIGPWR", SIGPWR},
+      {"SIGRTMIN", SIGRTMIN},
+      {"SIGRTMIN+1", SIGRTMIN + 1},
+      {"SIGRTMAX", SIGRTMAX},
   };
   for (const Case& c : cases) {
     if (c.signal_number != 0 && !kSignalsReachTheTool) continue;
@@ -255,7 +276,8 @@ TEST(QuestionsOnTerminal, StopPutsTheTerminalBackAndContinuingDrawsTheQuestionAg
   tool.Type("c\r");
   // Nothing echoed in clear by the terminal: one asterisk, the line break,
   // the next question.
-  ASSERT_TRUE(tool.WaitForNext("*\r\r\n\x1b[1;92m? \x1b[0m\x1b[1;99mPlease type the value for the setting 'ClientSecret' "));
+  ASSERT_TRUE(tool.WaitForNext(
+      "*\r\r\n\x1b[1;92m? \x1b[0m\x1b[1;99mPlease type the value for the setting 'ClientSecret' "));
   tool.Type("\x03");
 
   const std::string filepath_question =

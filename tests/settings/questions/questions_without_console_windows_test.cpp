@@ -33,8 +33,7 @@ TEST(QuestionsWithoutConsole, DrawTheQuestionLineAndReadNothing) {
 
   EXPECT_FALSE(answer);
   output.CloseWriteEnd();
-  EXPECT_EQ(output.ReadToEnd(),
-            "\x1b[1;92m? \x1b[0m\x1b[1;99mClientID \x1b[0m\x1b[36m[? for help]\x1b[0m ");
+  EXPECT_EQ(output.ReadToEnd(), "\x1b[1;92m? \x1b[0m\x1b[1;99mClientID \x1b[0m\x1b[36m[? for help]\x1b[0m ");
   char left[16];
   DWORD unread = 0;
   ASSERT_TRUE(ReadFile(input.get(), left, sizeof left, &unread, nullptr));
