@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libyaml-dev
   python3 python3-yaml curl
   tinyproxy-bin  # the proxy of the proxy tests (the program alone, no service)
+  clang-format-14  # the layout check of scripts/test.sh; one version, since each lays out a little differently
 )
 if [[ "${BQ_AUTHKEY_WITH_BROWSER:-0}" == 1 ]]; then
   packages+=(chromium)

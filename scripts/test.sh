@@ -4,6 +4,9 @@
 # UndefinedBehaviorSanitizer, under ThreadSanitizer, and the Windows build
 # under Wine (scripts/test-windows.sh). The sanitizer presets leave out the
 # tests labelled slow (the real 120-second time limit). Warnings are errors.
+# First it checks that every C++ file is laid out as .clang-format says
+# (clang-format-14 --dry-run -Werror); `clang-format-14 -i FILE` mends one
+# that has drifted.
 # Usage: scripts/test.sh [preset...]   (default: default asan tsan windows)
 # The quick loop (build, then the tests without child processes or port 14565):
 #   cmake --workflow --preset quick
@@ -11,6 +14,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 BQ_AUTHKEY_WITH_BROWSER=1 ./scripts/setup.sh
+
+echo "== format"
+find src tests fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format-14 --dry-run -Werror
 
 presets=("$@")
 ((${#presets[@]})) || presets=(default asan tsan windows)
