@@ -12,18 +12,15 @@ TEST(EscapeControlBytes, KeepsTextAndEscapesControls) {
     Lines lines;
     std::string_view escaped;
   };
+  // clang-format off
   const Case cases[] = {
       {"a\tb\nc", Lines::kOne, "a\\x09b\\x0ac"},
       {"a\tb\nc\r", Lines::kMany, "a\tb\nc\\x0d"},
       {"\x07\x1b]0;t\x07\x7f", Lines::kMany, "\\x07\\x1b]0;t\\x07\\x7f"},
       // C1 as raw bytes outside UTF-8: CSI, OSC.
-      {"x\x9b"
-       "2J\x9d",
-       Lines::kOne, "x\\x9b2J\\x9d"},
+      {"x\x9b" "2J\x9d", Lines::kOne, "x\\x9b2J\\x9d"},
       // C1 as code points U+0080 to U+009F: each byte of the sequence.
-      {"\xc2\x9b"
-       "2J\xc2\x9d\xc2\x80",
-       Lines::kMany, "\\xc2\\x9b2J\\xc2\\x9d\\xc2\\x80"},
+      {"\xc2\x9b" "2J\xc2\x9d\xc2\x80", Lines::kMany, "\\xc2\\x9b2J\\xc2\\x9d\\xc2\\x80"},
       // Printable UTF-8 stays: U+00A0, U+00E9, U+20AC, U+1F600.
       {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", Lines::kOne,
        "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
@@ -36,6 +33,7 @@ TEST(EscapeControlBytes, KeepsTextAndEscapesControls) {
       {"https://auth.example/a?b=c%20d&e=%1B#f", Lines::kOne, "https://auth.example/a?b=c%20d&e=%1B#f"},
       {"", Lines::kOne, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(EscapeControlBytes(c.text, c.lines), c.escaped) << c.text;
     // Text escaped at one place and shown through another is not escaped twice.

@@ -37,70 +37,40 @@ TEST(SettingsDecoder, AppliesKeysByTheirRules) {
     std::string yaml;
     std::function<void(Configuration&)> expect;  // changes from Start()
   };
+  // clang-format off
   const Case cases[] = {
       {"", [](Configuration&) {}},
       {"# only a comment\n\n", [](Configuration&) {}},
       {"ClientID: abc\nClientSecret: 's p'\n",
-       [](Configuration& c) {
-         c.ClientID = "abc";
-         c.ClientSecret = "s p";
-       }},
+       [](Configuration& c) { c.ClientID = "abc"; c.ClientSecret = "s p"; }},
       {"Scopes: 12\nAuthURL: yes\nTokenURL: 1e3\n",
-       [](Configuration& c) {
-         c.Scopes = "12";
-         c.AuthURL = "yes";
-         c.TokenURL = "1e3";
-       }},
+       [](Configuration& c) { c.Scopes = "12"; c.AuthURL = "yes"; c.TokenURL = "1e3"; }},
       {"ClientID:\nScopes: ~\nFilepath: \"\"\n",
-       [](Configuration& c) {
-         c.ClientID = "";
-         c.Scopes = "";
-         c.Filepath = "";
-       }},
+       [](Configuration& c) { c.ClientID = ""; c.Scopes = ""; c.Filepath = ""; }},
       {"ToConsole: true\nToFile: off\nclientid: x\nOther: [1]\n", [](Configuration&) {}},
       {"Filepath: a\nFilepath: b\n", [](Configuration& c) { c.Filepath = "b"; }},
       {"base: &b {Scopes: merged, Filepath: m}\n<<: *b\nFilepath: own\n",
-       [](Configuration& c) {
-         c.Scopes = "merged";
-         c.Filepath = "own";
-       }},
+       [](Configuration& c) { c.Scopes = "merged"; c.Filepath = "own"; }},
       {"a: &a {Scopes: first}\nb: &b {Scopes: second, Filepath: second}\n<<: [*a, *b]\n",
-       [](Configuration& c) {
-         c.Scopes = "first";
-         c.Filepath = "second";
-       }},  // the earlier map wins
+       [](Configuration& c) { c.Scopes = "first"; c.Filepath = "second"; }},  // the earlier map wins
       // A merge never overrides the mapping's own key, wherever "<<" stands.
       {"ClientID: own\n<<: {ClientID: m, Scopes: m}\n",
-       [](Configuration& c) {
-         c.ClientID = "own";
-         c.Scopes = "m";
-       }},
+       [](Configuration& c) { c.ClientID = "own"; c.Scopes = "m"; }},
       {"Filepath: a\n<<: {Filepath: m}\nFilepath: b\n", [](Configuration& c) { c.Filepath = "b"; }},
       {"a: &a {Scopes: own, <<: {Scopes: inner, AuthURL: inner}}\n<<: [{AuthURL: first}, *a]\n",
-       [](Configuration& c) {
-         c.Scopes = "own";
-         c.AuthURL = "first";
-       }},
+       [](Configuration& c) { c.Scopes = "own"; c.AuthURL = "first"; }},
       // A merged key that the mapping's own key, or an earlier map of the
       // list, shadows is not part of the mapping: its value is not checked.
       {"<<: {ToFile: maybe}\nToFile: true\n", [](Configuration&) {}},
       {"<<: [{ToFile: true}, {ToFile: maybe}]\n", [](Configuration&) {}},
       {"ClientID: own\n<<: {ClientID: [m]}\n", [](Configuration& c) { c.ClientID = "own"; }},
       {"a: &a {ToConsole: 12, Scopes: [x], AuthURL: a}\n<<: {<<: *a, ToConsole: on, Scopes: s}\n",
-       [](Configuration& c) {
-         c.Scopes = "s";
-         c.AuthURL = "a";
-       }},
+       [](Configuration& c) { c.Scopes = "s"; c.AuthURL = "a"; }},
       {"X: " + std::string(99, '[') + std::string(99, ']') + "\n", [](Configuration&) {}},
       {MergeChain(100), [](Configuration& c) { c.ClientID = "chained"; }},
       {EmptyMerges(10000), [](Configuration&) {}},
       {"Scopes: !!str ~\nAuthURL: !!str null\nTokenURL: ! ~\nFilepath: !!null ~\n",
-       [](Configuration& c) {
-         c.Scopes = "~";
-         c.AuthURL = "null";
-         c.TokenURL = "~";
-         c.Filepath = "";
-       }},
+       [](Configuration& c) { c.Scopes = "~"; c.AuthURL = "null"; c.TokenURL = "~"; c.Filepath = ""; }},
       {"ToConsole: !!bool yes\nToFile: !!null\n", [](Configuration&) {}},
       // Long plain scalars that look like numbers or timestamps stay text.
       {"Scopes: " + std::string(200000, '1') + "\nAuthURL: 2024-01-01T" + std::string(200000, '9') + "\n",
@@ -111,6 +81,7 @@ TEST(SettingsDecoder, AppliesKeysByTheirRules) {
       {"---\n", [](Configuration& c) { c = Configuration{}; }},
       {"null\n", [](Configuration& c) { c = Configuration{}; }},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Configuration record = Start();
     auto error = DecodeSettings(c.yaml, record);
@@ -210,90 +181,35 @@ TEST(SettingsDecoder, TypesPlainScalarsByTheirYaml11Form) {
     std::string scalar;
     std::string tag;
   };
+  // clang-format off
   const Case cases[] = {
-      {"~", "!!null"},
-      {"null", "!!null"},
-      {"Null", "!!null"},
-      {"NULL", "!!null"},
-      {"nULL", "!!str"},
-      {"y", "!!bool"},
-      {"Y", "!!bool"},
-      {"yes", "!!bool"},
-      {"No", "!!bool"},
-      {"TRUE", "!!bool"},
-      {"off", "!!bool"},
-      {"On", "!!bool"},
-      {"yES", "!!str"},
-      {"t", "!!str"},
+      {"~", "!!null"}, {"null", "!!null"}, {"Null", "!!null"}, {"NULL", "!!null"}, {"nULL", "!!str"},
+      {"y", "!!bool"}, {"Y", "!!bool"}, {"yes", "!!bool"}, {"No", "!!bool"}, {"TRUE", "!!bool"},
+      {"off", "!!bool"}, {"On", "!!bool"}, {"yES", "!!str"}, {"t", "!!str"},
       // integers: decimal, binary, octal, hexadecimal, base 60
-      {"0", "!!int"},
-      {"-0", "!!int"},
-      {"+12", "!!int"},
-      {"1_000", "!!int"},
-      {"12345678901", "!!int"},
-      {"0b1010_0111", "!!int"},
-      {"-0b1", "!!int"},
-      {"0b", "!!str"},
-      {"0b12", "!!str"},
-      {"017", "!!int"},
-      {"0_7", "!!int"},
-      {"09", "!!str"},
-      {"0o17", "!!str"},
-      {"0x1F", "!!int"},
-      {"0x_0A_74_AE", "!!int"},
-      {"-0xff", "!!int"},
-      {"0x", "!!str"},
-      {"0X1F", "!!str"},
-      {"1:20", "!!int"},
-      {"190:20:30", "!!int"},
-      {"-1:5:09", "!!int"},
-      {"1_0:20", "!!int"},
-      {"1:60", "!!str"},
-      {"1:200", "!!str"},
-      {"0:30", "!!str"},
-      {"1::20", "!!str"},
+      {"0", "!!int"}, {"-0", "!!int"}, {"+12", "!!int"}, {"1_000", "!!int"}, {"12345678901", "!!int"},
+      {"0b1010_0111", "!!int"}, {"-0b1", "!!int"}, {"0b", "!!str"}, {"0b12", "!!str"},
+      {"017", "!!int"}, {"0_7", "!!int"}, {"09", "!!str"}, {"0o17", "!!str"},
+      {"0x1F", "!!int"}, {"0x_0A_74_AE", "!!int"}, {"-0xff", "!!int"}, {"0x", "!!str"}, {"0X1F", "!!str"},
+      {"1:20", "!!int"}, {"190:20:30", "!!int"}, {"-1:5:09", "!!int"}, {"1_0:20", "!!int"},
+      {"1:60", "!!str"}, {"1:200", "!!str"}, {"0:30", "!!str"}, {"1::20", "!!str"},
       {std::string(200000, '1'), "!!int"},
       // floating-point numbers
-      {"1.5", "!!float"},
-      {"-.5", "!!float"},
-      {"1.", "!!float"},
-      {"1_000.5_5", "!!float"},
-      {"6.8523015e+5", "!!float"},
-      {"685.230_15e+03", "!!float"},
-      {"1e3", "!!float"},
-      {"-1E-3", "!!float"},
-      {"190:20:30.15", "!!float"},
-      {"1:20.", "!!float"},
-      {"1:20:30e5", "!!str"},
-      {".inf", "!!float"},
-      {"+.inf", "!!float"},
-      {"-.Inf", "!!float"},
-      {".INF", "!!float"},
-      {".nan", "!!float"},
-      {".NaN", "!!float"},
-      {".NAN", "!!float"},
-      {"-.nan", "!!str"},
-      {".nAn", "!!str"},
-      {"1.5e", "!!str"},
-      {"1e", "!!str"},
-      {".infinity", "!!str"},
-      {"_1.5", "!!str"},
-      {"1.5.5", "!!str"},
+      {"1.5", "!!float"}, {"-.5", "!!float"}, {"1.", "!!float"}, {"1_000.5_5", "!!float"},
+      {"6.8523015e+5", "!!float"}, {"685.230_15e+03", "!!float"}, {"1e3", "!!float"}, {"-1E-3", "!!float"},
+      {"190:20:30.15", "!!float"}, {"1:20.", "!!float"}, {"1:20:30e5", "!!str"},
+      {".inf", "!!float"}, {"+.inf", "!!float"}, {"-.Inf", "!!float"}, {".INF", "!!float"},
+      {".nan", "!!float"}, {".NaN", "!!float"}, {".NAN", "!!float"}, {"-.nan", "!!str"}, {".nAn", "!!str"},
+      {"1.5e", "!!str"}, {"1e", "!!str"}, {".infinity", "!!str"}, {"_1.5", "!!str"}, {"1.5.5", "!!str"},
       // timestamps: a date alone, or with a time of day, a fraction and a zone
-      {"2001-12-14", "!!timestamp"},
-      {"2024-1-2", "!!timestamp"},
+      {"2001-12-14", "!!timestamp"}, {"2024-1-2", "!!timestamp"},
       {"2001-12-14t21:59:43.10-05:00", "!!timestamp"},
-      {"2001-12-14T21:59:43Z", "!!timestamp"},
-      {"2001-12-14 21:59:43.10 -5", "!!timestamp"},
-      {"2001-12-15 2:59:43.", "!!timestamp"},
-      {"2001-12-14  21:59:43 +05:30", "!!timestamp"},
-      {"2001-12-14T21:59", "!!str"},
-      {"20011-12-14", "!!str"},
-      {"2001-123-14", "!!str"},
-      {"2001-12-14Z", "!!str"},
-      {"2001-12-14T21:59:43 +005", "!!str"},
-      {"2001-12-14T21:59:43+05:3", "!!str"},
+      {"2001-12-14T21:59:43Z", "!!timestamp"}, {"2001-12-14 21:59:43.10 -5", "!!timestamp"},
+      {"2001-12-15 2:59:43.", "!!timestamp"}, {"2001-12-14  21:59:43 +05:30", "!!timestamp"},
+      {"2001-12-14T21:59", "!!str"}, {"20011-12-14", "!!str"}, {"2001-123-14", "!!str"},
+      {"2001-12-14Z", "!!str"}, {"2001-12-14T21:59:43 +005", "!!str"}, {"2001-12-14T21:59:43+05:3", "!!str"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string label = c.scalar.substr(0, 40);
     Configuration record = Start();

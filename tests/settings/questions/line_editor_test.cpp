@@ -42,58 +42,38 @@ TEST(LineEditor, EditsAtTheCursorAndEndsOnEnterOrCtrlD) {
     LineEditor::State state;
   };
   using S = LineEditor::State;
+  // clang-format off
   const Case cases[] = {
       {"abc\r", "abc", S::Done},
       {"abc\n", "abc", S::Done},
       {"abc\x04", "abc", S::Done},
-      {"ab\x7f"
-       "c\r",
-       "ac", S::Done},
-      {"ac\x1b[Db\r", "abc", S::Done},  // left arrow, insert
-      {"abc\x1b[H\x1b[3~\r", "bc", S::Done},  // Home, Delete
-      {"abc\x1b[D\x1b[D\x1b[F"
-       "d\r",
-       "abcd", S::Done},  // End
-      {"a\tb\x1a\x1b[A\r", "ab", S::Done},  // Tab, Ctrl-Z, up arrow ignored
-      {"a\x01"
-       "b\x05"
-       "c\r",
-       "abc", S::Done},  // Ctrl-A, Ctrl-E ignored
-      {"a\x1b[1;5C\x1bOB\r", "a", S::Done},  // other cursor sequences ignored whole
+      {"ab\x7f" "c\r", "ac", S::Done},
+      {"ac\x1b[Db\r", "abc", S::Done},                 // left arrow, insert
+      {"abc\x1b[H\x1b[3~\r", "bc", S::Done},          // Home, Delete
+      {"abc\x1b[D\x1b[D\x1b[F" "d\r", "abcd", S::Done},  // End
+      {"a\tb\x1a\x1b[A\r", "ab", S::Done},            // Tab, Ctrl-Z, up arrow ignored
+      {"a\x01" "b\x05" "c\r", "abc", S::Done},        // Ctrl-A, Ctrl-E ignored
+      {"a\x1b[1;5C\x1bOB\r", "a", S::Done},           // other cursor sequences ignored whole
       {"a\x1b[" + std::string(100000, '1') + "~b\r", "ab", S::Done},  // however long
       {"a\x1b[" + std::string(100000, '1') + "\x03", "a[" + std::string(100000, '1'), S::Interrupted},
-      {"a\x1b"
-       "b\r",
-       "ab", S::Done},  // Escape (or Alt) ignored, not the key after it
+      {"a\x1b" "b\r", "ab", S::Done},                  // Escape (or Alt) ignored, not the key after it
       {"a\x1b\r", "a", S::Done},
       {"a\x1b\x1b[Db\r", "ba", S::Done},
-      {"a\x1b[\x03", "a[", S::Interrupted},  // a broken sequence: its bytes are keys
-      {"a\xc3"
-       "b\r",
-       "ab", S::Done},  // a broken character does not take the next key
+      {"a\x1b[\x03", "a[", S::Interrupted},           // a broken sequence: its bytes are keys
+      {"a\xc3" "b\r", "ab", S::Done},                  // a broken character does not take the next key
       {"a\xe2\x82\r", "a", S::Done},
-      {"a\xff\xc0\xaf"
-       "b\r",
-       "ab", S::Done},  // bytes that start no character
+      {"a\xff\xc0\xaf" "b\r", "ab", S::Done},        // bytes that start no character
       // an overlong form, a surrogate, a value above U+10FFFF
-      {"a\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80"
-       "b\r",
-       "ab", S::Done},
-      {"caf\xc3\xa9\x7f"
-       "e\r",
-       "cafe", S::Done},  // UTF-8 character deleted whole
+      {"a\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80" "b\r", "ab", S::Done},
+      {"caf\xc3\xa9\x7f" "e\r", "cafe", S::Done},     // UTF-8 character deleted whole
       {" x \r", " x ", S::Done},
       {"abc\x03", "abc", S::Interrupted},
       // C1 controls (NEL, CSI, U+009F) are control characters: ignored,
       // the characters beside them (U+00A0 among them) kept.
-      {"a\xc2\x85"
-       "b\xc2\x9b"
-       "c\xc2\x80\xc2\x9f\xc2\xa0\r",
-       "abc\xc2\xa0", S::Done},
-      {"\xc2\x9b"
-       "D\r",
-       "D", S::Done},  // not the start of a left arrow
+      {"a\xc2\x85" "b\xc2\x9b" "c\xc2\x80\xc2\x9f\xc2\xa0\r", "abc\xc2\xa0", S::Done},
+      {"\xc2\x9b" "D\r", "D", S::Done},  // not the start of a left arrow
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto typed = Type(c.keys);
     EXPECT_EQ(typed.line, c.line) << c.keys;
