@@ -26,7 +26,7 @@ namespace oauth::listener {
 // and never none. Out of descriptors, the connection waiting in the backlog
 // is as a newcomer at the limit; for that and any other failure to accept,
 // accepting pauses, from a few milliseconds doubling up to a second.
-class Admission : public SlotKeeper, public std::enable_shared_from_this<Admission> {
+class Admission final : public SlotKeeper, public std::enable_shared_from_this<Admission> {
  public:
   using Clock = std::chrono::steady_clock;
 
