@@ -1,7 +1,10 @@
 #pragma once
 
 // A folder of its own under the system's temporary folder, for the Windows
-// tests; removed with what it holds when it goes.
+// tests; removed with what it holds when it goes, read-only files included.
+// Always a new one: process numbers come round again soon (under Wine within
+// one test run), and a folder that an ended process could not remove (a death
+// test's child ends without cleaning up) must not be taken over with its files.
 
 #include <windows.h>
 
@@ -16,13 +19,19 @@ namespace testing_support {
 
 class TempFolder {
  public:
-  explicit TempFolder(const std::wstring& prefix = L"bq-authkey-test-")
-      : path_(std::filesystem::temp_directory_path() /
-              (prefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(next_++))) {
-    std::filesystem::create_directories(path_);
+  explicit TempFolder(const std::wstring& prefix = L"bq-authkey-test-") {
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+      path_ = base / (prefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(next_++));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempFolder() {
+    // remove_all stops at a read-only file, and would leave the folder behind.
     std::error_code ignored;
+    for (std::filesystem::recursive_directory_iterator entry(path_, ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
+      SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
