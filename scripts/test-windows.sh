@@ -34,7 +34,23 @@ cmake --preset windows -DBQ_AUTHKEY_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >/dev
 step build
 cmake --build --preset windows -j"$jobs"
 step test
-ctest --preset windows -j"$jobs"
+# Each test removes the folders it makes under the prefix's temporary folder;
+# one left behind is a fault of its own, and since Wine hands process numbers
+# out again soon, a later test could take it over with what it holds.
+leftovers() { find build-windows/wine/drive_c/users -mindepth 3 -maxdepth 3 -path '*/Temp/bq-authkey-test-*' -print0; }
+leftovers | xargs -0 -r rm -rf --
+# Under load Wine itself fails now and then (a process it cannot start, its
+# loader crashing as a program ends), so what failed runs once more, alone;
+# both runs stay in the log, and what failed twice fails the suite. The
+# POSIX suites run the same shared code without a second chance.
+if ! ctest --preset windows -j"$jobs"; then
+  step "test: what failed, once more"
+  leftovers | xargs -0 -r rm -rf --  # a process that Wine lost cleaned up nothing
+  ctest --preset windows --rerun-failed
+  echo "== windows: the tests above failed once and passed when run again"
+fi
+left=$(leftovers | tr '\0' '\n')
+[[ -z $left ]] || { printf 'the tests left these behind:\n%s\n' "$left" >&2; exit 1; }
 step package
 (cd build-windows && rm -f ./*.zip && cpack -G ZIP >/dev/null)
 zip=$(ls build-windows/bq-authkey-*.zip)
