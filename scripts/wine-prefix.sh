@@ -22,7 +22,8 @@ case "${1:-}" in
       wineboot -i </dev/null >/dev/null 2>&1
       wineserver -w
     fi
-    wineserver -p
+    # Status 2: this prefix's server is running already (started by hand).
+    wineserver -p || [[ $? -eq 2 ]]
     # Windows 10, which the tool is made for: Wine then also tells a program
     # without a manifest that declares it that it runs on Windows 8, as
     # Windows does. This first program also warms the services up.
