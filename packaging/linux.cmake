@@ -110,7 +110,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 set(CPACK_RPM_USER_FILELIST
     "%license /usr/share/doc/bq-authkey/LICENSE"
     "%license /usr/share/doc/bq-authkey/THIRD-PARTY-NOTICES")
-# CPack has no fields for these: the spec's preamble takes them as they are.
+# CPack has no fields for these: the rpm build file's preamble takes them as they are.
 #   Recommends   what the .deb recommends: the browser launcher and the
 #                trusted certificates;
 #   Packager     who answers for the package;

@@ -218,12 +218,12 @@ TEST_F(FaultRun, StalledConnectionsDoNotKeepOutTheCallback) {
 // starting it: `FD=gone` a pipe whose reader has already gone, `FD=>PATH` a
 // file emptied, `FD=>>PATH` a file opened for appending. The signal of a
 // closed pipe has its default action, as from a shell (Python ignores it).
-std::vector<std::string> WithDescriptors(const std::string& specs) {
+std::vector<std::string> WithDescriptors(const std::string& setups) {
   return {"/usr/bin/python3", "-c",
           "import os, signal, sys\n"
           "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
-          "for spec in sys.argv[1].split():\n"
-          "    fd, _, target = spec.partition('=')\n"
+          "for setup in sys.argv[1].split():\n"
+          "    fd, _, target = setup.partition('=')\n"
           "    if target == 'gone':\n"
           "        r, w = os.pipe()\n"
           "        os.close(r)\n"
@@ -233,7 +233,7 @@ std::vector<std::string> WithDescriptors(const std::string& specs) {
           "    os.dup2(w, int(fd))\n"
           "    os.close(w)\n"
           "os.execv(sys.argv[2], sys.argv[2:])\n",
-          specs};
+          setups};
 }
 
 // A reader that has gone (`| head -c0`, a closed terminal) kills no run: a
