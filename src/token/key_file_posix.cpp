@@ -17,18 +17,15 @@
 #include <vector>
 
 #include "base/file_descriptor.h"
-#include "console/escape.h"
+#include "token/key_file_common.h"
 
 namespace token {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The path is outside text on one line: a line feed in it must not start
-// what looks like a logger line of its own.
 base::Error Failure(const char* operation, const std::string& path, int errnum) {
-  return {std::string(operation) + " " + console::EscapeControlBytes(path, console::Lines::kOne) + ": " +
-          base::SystemReason(errnum)};
+  return KeyFileFailure(operation, path, base::SystemReason(errnum));
 }
 
 // The standard stream, output or error, whose file the path names
@@ -105,10 +102,6 @@ std::optional<fs::path> FinalName(fs::path name) {
 bool IsLink(const std::string& path) {
   std::error_code ignored;
   return fs::is_symlink(fs::symlink_status(path, ignored));
-}
-
-fs::path FolderOf(const fs::path& name) {
-  return name.has_parent_path() ? name.parent_path() : fs::path(".");
 }
 
 // A list of extended attribute names, or one attribute's value: read with a

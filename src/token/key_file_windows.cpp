@@ -9,7 +9,7 @@
 #include "base/handle_windows.h"
 #include "base/system_message_windows.h"
 #include "base/utf16_windows.h"
-#include "console/escape.h"
+#include "token/key_file_common.h"
 #include "token/owner_only_security_windows.h"
 
 namespace token {
@@ -17,11 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path is outside text on one line: a line feed in it must not start
-// what looks like a logger line of its own.
 base::Error Failure(const char* operation, const std::string& path, DWORD code) {
-  return {std::string(operation) + " " + console::EscapeControlBytes(path, console::Lines::kOne) + ": " +
-          base::WindowsReason(code)};
+  return KeyFileFailure(operation, path, base::WindowsReason(code));
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -182,10 +179,6 @@ class ReplacementFile {
   base::OwnedHandle file_;
   bool made_ = false;
 };
-
-fs::path FolderOf(const fs::path& name) {
-  return name.has_parent_path() ? name.parent_path() : fs::path(L".");
-}
 
 }  // namespace
 
