@@ -34,7 +34,11 @@ enum class Target {
 };
 
 // An open of the file for writing without writing, as the system judges it:
-// the handle, or none and the reason.
+// the handle, or none and the reason. A file that this user may write but
+// another program holds open without letting it be written (the sharing
+// violation comes after the access check) can still be replaced when that
+// program lets it be deleted: ReplaceFileW opens it for reading and
+// deleting, sharing all, and so does the probe then.
 struct WriteProbe {
   base::OwnedHandle handle;
   DWORD error = ERROR_SUCCESS;
@@ -43,18 +47,13 @@ struct WriteProbe {
 WriteProbe ProbeForWriting(const std::wstring& name) {
   WriteProbe probe{base::OwnedHandle(
       CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr))};
-  if (!probe.handle.valid()) probe.error = GetLastError();
+  if (probe.handle.valid()) return probe;
+  probe.error = GetLastError();
+  if (probe.error != ERROR_SHARING_VIOLATION) return probe;
+  probe.handle = base::OwnedHandle(CreateFileW(name.c_str(), GENERIC_READ | DELETE | SYNCHRONIZE, kShareAll,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+  if (probe.handle.valid()) probe.error = ERROR_SUCCESS;
   return probe;
-}
-
-// A file that this user may write but another program holds open without
-// letting it be written (the probe's sharing violation comes after the
-// access check) can still be replaced when that program lets it be
-// deleted: ReplaceFileW opens it for reading and deleting, sharing all.
-// The handle such an open gives, or none.
-base::OwnedHandle OpenForReplacing(const std::wstring& name) {
-  return base::OwnedHandle(CreateFileW(name.c_str(), GENERIC_READ | DELETE | SYNCHRONIZE, kShareAll, nullptr,
-                                       OPEN_EXISTING, 0, nullptr));
 }
 
 // Whether the name stands for a device in any folder (NUL, CON, COM1) or
@@ -77,9 +76,7 @@ Target Examine(const std::wstring& name) {
   }
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Target::Other;
   // Writable by this user as the system judges it.
-  WriteProbe probe = ProbeForWriting(name);
-  base::OwnedHandle file = std::move(probe.handle);
-  if (probe.error == ERROR_SHARING_VIOLATION) file = OpenForReplacing(name);
+  base::OwnedHandle file = ProbeForWriting(name).handle;
   if (!file.valid()) return Target::Other;
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return Target::Device;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -217,7 +214,6 @@ base::MaybeError CheckKeyFileWritable(const std::string& path) {
   // that may not be written, a missing folder, as the write's would.
   WriteProbe probe = ProbeForWriting(name);
   if (probe.handle.valid()) return std::nullopt;
-  if (probe.error == ERROR_SHARING_VIOLATION && OpenForReplacing(name).valid()) return std::nullopt;
   if (probe.error != ERROR_FILE_NOT_FOUND) return Failure("open", path, probe.error);
   // A new file: its folder must let this user add one.
   base::OwnedHandle folder(CreateFileW(FolderOf(name).c_str(), FILE_ADD_FILE, kShareAll, nullptr,
