@@ -85,15 +85,9 @@ void Admission::Accept() {
 // pauses.
 void Admission::AcceptFailed(beast::error_code ec) {
   std::optional<Clock::time_point> due;
-  if (OutOfDescriptors(ec)) {
-    if (auto longest = LongestWaiting()) {
-      due = longest->WaitingSince() + context_->limits.yield_after;
-      if (*due <= Clock::now()) {
-        longest->Close();
-        asio::post(context_->io, [self = shared_from_this()] { self->Accept(); });
-        return;
-      }
-    }
+  if (OutOfDescriptors(ec) && GiveWay(due)) {
+    asio::post(context_->io, [self = shared_from_this()] { self->Accept(); });
+    return;
   }
   AcceptAfterPause(due);
 }
@@ -125,34 +119,35 @@ bool Admission::Admit() {
   return true;
 }
 
-// Closes the connection that has waited longest on its client, once it has
-// waited `yield_after`; one whose request is being served keeps its slot.
-// Otherwise checks again when that time comes; with every connection in
-// service, the next to end makes room.
+// Makes room at the limit, or checks again when a connection can give way;
+// with every connection in service, the next to end makes room.
 bool Admission::MakeRoom() {
-  std::shared_ptr<Connection> longest = LongestWaiting();
-  if (!longest) return false;
-  auto due = longest->WaitingSince() + context_->limits.yield_after;
-  if (due <= Clock::now()) {
-    longest->Close();
-    return true;
-  }
-  yield_check_.expires_at(due);
+  std::optional<Clock::time_point> due;
+  if (GiveWay(due)) return true;
+  if (!due) return false;
+  yield_check_.expires_at(*due);
   yield_check_.async_wait([self = shared_from_this()](beast::error_code ec) {
     if (!ec && self->Admit()) self->Accept();
   });
   return false;
 }
 
-// The connection that has waited longest on its client, of those whose
-// request is not being served.
-std::shared_ptr<Connection> Admission::LongestWaiting() const {
+// Closes the connection that has waited longest on its client, once it has
+// waited `yield_after`; one whose request is being served keeps its slot.
+// True when one closed; otherwise `due` is when one can, and nothing with
+// every connection in service. The one rule for a newcomer at the limit
+// and for an accept out of descriptors.
+bool Admission::GiveWay(std::optional<Clock::time_point>& due) {
   std::shared_ptr<Connection> longest;
   for (const auto& connection : connections_) {
     if (connection->InService()) continue;
     if (!longest || connection->WaitingSince() < longest->WaitingSince()) longest = connection;
   }
-  return longest;
+  if (!longest) return false;
+  due = longest->WaitingSince() + context_->limits.yield_after;
+  if (*due > Clock::now()) return false;
+  longest->Close();
+  return true;
 }
 
 // A connection may now give up its slot, or has left it: the newcomer may

@@ -58,7 +58,7 @@ class Admission final : public SlotKeeper, public std::enable_shared_from_this<A
   void AcceptAfterPause(std::optional<Clock::time_point> sooner = std::nullopt);
   bool Admit();
   bool MakeRoom();
-  std::shared_ptr<Connection> LongestWaiting() const;
+  bool GiveWay(std::optional<Clock::time_point>& due);
 
   const std::shared_ptr<ListenerContext> context_;  // first: the loop outlives the sockets and timers
   const std::function<void(std::size_t)> open_changed_;

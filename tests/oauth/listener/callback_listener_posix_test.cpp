@@ -39,8 +39,8 @@ using testing_support::LoopbackClient;
   std::_Exit(behaved ? 0 : 1);
 }
 
-std::shared_ptr<CallbackListener> ServeInChild() {
-  auto listener = std::make_shared<CallbackListener>(TestRouter());
+std::shared_ptr<CallbackListener> ServeInChild(ListenerLimits limits = {}) {
+  auto listener = std::make_shared<CallbackListener>(TestRouter(), limits);
   if (listener->Listen(0)) EndChild(false, "cannot listen");
   std::thread([listener] {
     if (listener->Serve()) EndChild(false, "cannot serve");
@@ -112,14 +112,19 @@ void ServeWithRoomForWorkers(double stacks) {
   EndChild(reply && reply->body == "state=few", reply ? reply->body : "no reply");
 }
 
+// Sets this process's soft descriptor limit.
+bool LimitDescriptors(rlim_t limit) {
+  rlimit descriptors{};
+  getrlimit(RLIMIT_NOFILE, &descriptors);
+  descriptors.rlim_cur = limit;
+  return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
+}
+
 // While descriptors are out, accepting pauses instead of spinning, and goes
 // on once there are descriptors again.
 void AcceptWithoutDescriptors() {
   auto listener = ServeInChild();
-  rlimit few{};
-  getrlimit(RLIMIT_NOFILE, &few);
-  few.rlim_cur = 64;
-  if (setrlimit(RLIMIT_NOFILE, &few) != 0) EndChild(false, "cannot limit descriptors");
+  if (!LimitDescriptors(64)) EndChild(false, "cannot limit descriptors");
   LoopbackClient waiting(listener->Port());
   std::vector<int> taken;
   for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
@@ -140,13 +145,6 @@ void AcceptWithoutDescriptors() {
            "cpu: " + std::to_string(used.count()) + " ms in 1 s, reply: " + (reply ? reply->body : "none"));
 }
 
-bool LimitDescriptors(rlim_t limit) {
-  rlimit descriptors{};
-  getrlimit(RLIMIT_NOFILE, &descriptors);
-  descriptors.rlim_cur = limit;
-  return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
-}
-
 // Leaves the process no descriptor to open: the limit a little above what is
 // open, and the rest taken; the descriptors taken, none on failure.
 std::vector<int> TakeEveryDescriptor() {
@@ -163,12 +161,7 @@ std::vector<int> TakeEveryDescriptor() {
 // of the run: at 35 descriptors, three connections at once.
 void ConnectionsUnderADescriptorLimit() {
   if (!LimitDescriptors(35)) EndChild(false, "cannot limit descriptors");
-  auto listener = std::make_shared<CallbackListener>(TestRouter(),
-                                                     ListenerLimits{.yield_after = std::chrono::minutes(10)});
-  if (listener->Listen(0)) EndChild(false, "cannot listen");
-  std::thread([listener] {
-    if (listener->Serve()) EndChild(false, "cannot serve");
-  }).detach();
+  auto listener = ServeInChild({.yield_after = std::chrono::minutes(10)});
   std::vector<std::unique_ptr<LoopbackClient>> held;
   for (int n = 0; n < 3; ++n) {
     held.push_back(std::make_unique<LoopbackClient>(listener->Port()));
