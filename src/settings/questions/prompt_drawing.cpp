@@ -53,25 +53,21 @@ PromptDrawing::Item PromptDrawing::AnswerItem(const std::string& character, bool
 }
 
 void PromptDrawing::Lay(const std::vector<Item>& items, size_t from, Layout& layout) const {
+  // Where the next item goes after one placed at `place`, before any wrap;
+  // the end of the help line starts the next row.
+  auto after = [](const Item& item, Place place) {
+    return item.text == "\n" ? Place{place.row + 1, 0} : Place{place.row, place.column + item.width};
+  };
   layout.places.resize(from);
-  Place at;
-  if (from > 0) {
-    const Item& before = items[from - 1];
-    const Place& place = layout.places[from - 1];
-    at = before.text == "\n" ? Place{place.row + 1, 0} : Place{place.row, place.column + before.width};
-  }
+  Place at = from > 0 ? after(items[from - 1], layout.places[from - 1]) : Place{};
   for (size_t i = from; i < items.size(); ++i) {
     const Item& item = items[i];
-    if (item.text == "\n") {
-      layout.places.push_back(at);
-      at = {at.row + 1, 0};
-      continue;
-    }
     // A character that does not fit starts the next row (after a filled
-    // last column, and a wide one in the last column alone).
+    // last column, and a wide one in the last column alone); the end of the
+    // help line has no width and never wraps.
     if (columns_ != 0 && item.width > 0 && at.column + item.width > columns_) at = {at.row + 1, 0};
     layout.places.push_back(at);
-    at.column += item.width;
+    at = after(item, at);
   }
   layout.end = at;
 }

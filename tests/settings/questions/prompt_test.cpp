@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "support/screen_model.h"
+#include "wrapped_rows.h"
 
 namespace settings::questions {
 namespace {
@@ -206,14 +207,6 @@ TEST(Ask, EchoesOnlyWhatChangedAndRingsTheBellAtTheEdges) {
     Ask(terminal, c.question);
     EXPECT_EQ(terminal.written, c.written);
   }
-}
-
-// The rows a screen `columns` wide shows for one-column characters drawn
-// from the start of a row.
-std::vector<std::string> Wrapped(const std::string& text, size_t columns) {
-  std::vector<std::string> rows;
-  for (size_t at = 0; at < text.size(); at += columns) rows.push_back(text.substr(at, columns));
-  return rows;
 }
 
 // Keys that arrive together (a paste, keys typed ahead) are drawn once they

@@ -21,10 +21,12 @@
 #include "support/sanitizers.h"
 #include "support/screen_model.h"
 #include "support/tool_on_terminal.h"
+#include "wrapped_rows.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using settings::questions::Wrapped;
 using testing_support::Start;
 using testing_support::ToolOnTerminal;
 
@@ -52,18 +54,6 @@ TEST(QuestionsOnTerminal, HelpMaskedEchoAndCtrlCMovingOn) {
   // The secret stayed empty: the credential check ends the run.
   ASSERT_TRUE(tool.WaitFor("  -c\toutput generated key to console"));
   EXPECT_EQ(tool.ExitStatus(), 1);
-}
-
-// The rows a terminal `columns` wide shows for a text of one-column
-// characters drawn from the start of a row, without trailing blanks.
-std::vector<std::string> Wrapped(const std::string& text, size_t columns) {
-  std::vector<std::string> rows;
-  for (size_t at = 0; at < text.size(); at += columns) {
-    std::string row = text.substr(at, columns);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
