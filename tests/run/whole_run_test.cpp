@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "oauth/flow/proof_key.h"
 #include "support/environment_variable.h"
@@ -87,10 +87,12 @@ class WholeRun : public ::testing::Test {
   // The page as the browser shows it; empty when it was not dumped in time.
   std::string DumpedPage() {
     std::string dom;
-    for (int i = 0; i < 300 && dom.find("</html>") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      dom = testing_support::ReadFile(dir_ / "dom.html");
-    }
+    testing_support::Eventually(
+        [&] {
+          dom = testing_support::ReadFile(dir_ / "dom.html");
+          return dom.find("</html>") != std::string::npos;
+        },
+        std::chrono::seconds(30));
     return dom;
   }
 
