@@ -96,6 +96,8 @@ class WholeRun : public ::testing::Test {
     return dom;
   }
 
+  // A browser that noted its process in browser.pid outlives the run: the
+  // tool starts it in a session of its own. It goes with its process group.
   void TearDown() override {
     std::string browser = testing_support::ReadFile(dir_ / "browser.pid");
     if (!browser.empty()) kill(-std::stoi(browser), SIGKILL);
@@ -221,9 +223,6 @@ TEST_F(WholeRun, BrowserThatStaysInTheForegroundDoesNotHoldTheRun) {
                              0755);
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
-  // In a session of its own, it outlives the tool's process group.
-  std::string browser = testing_support::ReadFile(dir_ / "browser.pid");
-  if (!browser.empty()) kill(std::stoi(browser), SIGKILL);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
   EXPECT_NE(testing_support::ReadFile(dir_ / "page.html").find("Success!"), std::string::npos);
