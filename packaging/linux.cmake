@@ -98,7 +98,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_GROUP Applications/Internet)
-set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 # The program's own licence and those of the libraries linked into it, and
 # which libraries at which versions, from packaging/third-party.cmake.
 set(CPACK_RPM_PACKAGE_LICENSE "${BQ_AUTHKEY_PACKAGE_LICENSE}")

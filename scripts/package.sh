@@ -291,7 +291,7 @@ check_list "$zip" "$top/LICENSE
 $top/README.md
 $top/THIRD-PARTY-NOTICES
 $top/bq-authkey.exe" "$(python3 -c 'import sys, zipfile
-print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip" | LC_ALL=C sort)"
+print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip" | LC_ALL=C sort)"
 mkdir "$scratch/zip"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$scratch/zip"
 check_notices "$scratch/zip/$top/THIRD-PARTY-NOTICES" libyaml Boost nlohmann/json "GCC runtime libraries" "mingw-w64 runtime"

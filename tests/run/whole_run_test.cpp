@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "oauth/flow/proof_key.h"
 #include "support/environment_variable.h"
@@ -87,13 +87,17 @@ class WholeRun : public ::testing::Test {
   // The page as the browser shows it; empty when it was not dumped in time.
   std::string DumpedPage() {
     std::string dom;
-    for (int i = 0; i < 300 && dom.find("</html>") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      dom = testing_support::ReadFile(dir_ / "dom.html");
-    }
+    testing_support::Eventually(
+        [&] {
+          dom = testing_support::ReadFile(dir_ / "dom.html");
+          return dom.find("</html>") != std::string::npos;
+        },
+        std::chrono::seconds(30));
     return dom;
   }
 
+  // A browser that noted its process in browser.pid outlives the run: the
+  // tool starts it in a session of its own. It goes with its process group.
   void TearDown() override {
     std::string browser = testing_support::ReadFile(dir_ / "browser.pid");
     if (!browser.empty()) kill(-std::stoi(browser), SIGKILL);
@@ -219,9 +223,6 @@ TEST_F(WholeRun, BrowserThatStaysInTheForegroundDoesNotHoldTheRun) {
                              0755);
   WriteConfig();
   auto result = Run({"-clientKey", "ID", "-clientSecret", "SECRET"});
-  // In a session of its own, it outlives the tool's process group.
-  std::string browser = testing_support::ReadFile(dir_ / "browser.pid");
-  if (!browser.empty()) kill(std::stoi(browser), SIGKILL);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(testing_support::ReadFile(dir_ / "work/generatedKey"), "SECRET||||1//refresh");
   EXPECT_NE(testing_support::ReadFile(dir_ / "page.html").find("Success!"), std::string::npos);
